@@ -1,0 +1,31 @@
+// A one-shot HTTP client on WinHTTP. Over TLS it verifies the certificate and the host name.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+
+struct HttpRequest {
+    std::wstring url;
+    std::wstring headers;  // "Name: value" lines, each ended by CR LF
+    std::string_view body;
+    std::chrono::seconds timeout;  // for each stage: resolving, connecting, sending, the answer, the whole body
+};
+
+struct HttpReply {
+    // No answer of an MFA server comes near this. A longer body is dropped rather than held in the logon process.
+    static constexpr size_t kMaxBodySize = size_t{1} << 20;
+
+    int status = 0;
+    std::string body;
+};
+
+struct HttpFailure {
+    DWORD reason;      // a Win32 or WinHTTP error code
+    const char* text;  // the stage that failed
+};
+
+// One POST on a connection of its own. No redirect is followed, no cookie kept, no Windows credential offered.
+std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request);
