@@ -1,0 +1,144 @@
+"""The MFA server's HTTPS front: it checks the API credential, records every request, and misbehaves when told to."""
+
+import base64
+import http.server
+import json
+import socket
+import threading
+
+from .certificates import LOOPBACK
+from .fido_api import FidoApi
+from .oath_api import OathApi
+
+API_TOKEN = "rig-api-token"
+API_KEY = "rig-api-key-5f1c9e"
+OATH_PATH = "/AuthServer/REST/OATH/OATHServer.aspx"
+FIDO_PATH = "/api/fido/v2/assertion/"
+
+
+class Exchange(http.server.BaseHTTPRequestHandler):
+    """One request. Its `server` is the MfaServer."""
+
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def log_message(self, *_):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"])).decode()
+        request = json.loads(body)
+        command = request.get("type") if self.path == OATH_PATH else self.path.removeprefix(FIDO_PATH)
+        headers = {name.lower(): value for name, value in self.headers.items()}
+        self.server.received.append({"command": command, "path": self.path, "headers": headers, "body": body})
+
+        if mischief := self.server.take_mischief(command):
+            self.misbehave(**mischief)
+        elif not self.is_authorised(request):
+            self.reply(401, "")
+        else:
+            api = self.server.oath if self.path == OATH_PATH else self.server.fido
+            self.reply(200, json.dumps(getattr(api, command)(request), ensure_ascii=False))
+
+    def is_authorised(self, request):
+        if self.path != OATH_PATH:
+            return self.headers["X-Api-Key"] == f"{API_TOKEN}.{API_KEY}"
+        basic = "Basic " + base64.b64encode(f"{API_TOKEN}:{API_KEY}".encode()).decode()
+        login = (request.get("vnAccountLoginName"), request.get("vnAccountLoginKey"))
+        return self.headers["Authorization"] == basic and login == (API_TOKEN, API_KEY)
+
+    def reply(self, status, body, missing_bytes=0):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data) + missing_bytes))
+        if 300 <= status < 400:
+            self.send_header("Location", self.path)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def misbehave(self, how="reply", status=200, body=""):
+        self.close_connection = True
+        if how == "reply":
+            self.reply(status, body)
+        elif how == "cut_short":
+            self.reply(status, body, missing_bytes=10)
+        elif how == "trickle":
+            self.reply(status, body, missing_bytes=10_000)
+            while not self.server.closed.wait(0.5):
+                self.wfile.write(b" ")
+        elif how == "say_nothing":
+            self.server.closed.wait()
+        elif how != "hang_up":
+            raise ValueError(how)
+
+
+class MfaServer:
+    def __init__(self, certificates):
+        self.oath = OathApi()
+        self.fido = FidoApi()
+        self.received = []
+        self.closed = threading.Event()
+        self._certificates = certificates
+        self._mischief = {}
+        self._listener = None
+        self._reservation = None  # keeps the port ours, and refusing, while the server is stopped
+
+    def start(self, certificate="trusted", mute=False):
+        """A mute server accepts connections and never even begins the TLS handshake."""
+        self.stop()
+        self._reservation = self._reservation or self._bind(0)
+        port = self._reservation.getsockname()[1]
+        self._listener = self._bind(port)
+        self._listener.listen(16)
+        if not mute:
+            context = self._certificates.contexts[certificate]
+            threading.Thread(target=self._accept, args=(self._listener, context), daemon=True).start()
+        return {"port": port, "token": API_TOKEN, "key": API_KEY, "origin": self.fido.ORIGIN}
+
+    def stop(self):
+        if self._listener:
+            self._listener.shutdown(socket.SHUT_RDWR)
+            self._listener.close()
+            self._listener = None
+
+    def close(self):
+        self.closed.set()
+        self.stop()
+        if self._reservation:
+            self._reservation.close()
+
+    def misbehave(self, command, **mischief):
+        """Spoils the next request for `command` that is not spoilt yet."""
+        self._mischief.setdefault(command, []).append(mischief)
+
+    def take_mischief(self, command):
+        queue = self._mischief.get(command)
+        return queue.pop(0) if queue else None
+
+    def take_requests(self):
+        received, self.received = self.received, []
+        return received
+
+    @staticmethod
+    def _bind(port):
+        bound = socket.socket()
+        bound.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        bound.bind((LOOPBACK, port))
+        return bound
+
+    def _accept(self, listener, context):
+        while True:
+            try:
+                connection, address = listener.accept()
+            except OSError:
+                return  # stopped
+            threading.Thread(target=self._serve, args=(connection, address, context), daemon=True).start()
+
+    def _serve(self, connection, address, context):
+        try:
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with context.wrap_socket(connection, server_side=True) if context else connection as stream:
+                Exchange(stream, address, self)
+        except OSError:
+            pass  # a client that refuses our certificate, or has given up
