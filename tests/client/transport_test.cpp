@@ -1,0 +1,190 @@
+#include "tests/support.h"
+
+#include "client/build_settings.h"
+#include "client/server/commands.h"
+
+namespace {
+
+constexpr char kLogin[] = R"("vnAccountLoginKey":"rig-api-key-5f1c9e","vnAccountLoginName":"rig-api-token"})";
+
+class Transport : public UnitTest {
+protected:
+    // "CODE MESSAGE" of a find_user call.
+    static std::string Outcome() {
+        FindUser command;
+        command.request().username = kAlice;
+        const PostResult result = command.Post();
+        EXPECT_EQ(result.ok(), command.response() != nullptr);
+        return std::to_string(result.error_code()) + ' ' + result.error_message();
+    }
+
+    template <typename Command>
+    std::string BodyOf(Command& command) {
+        EXPECT_TRUE(command.Post().ok() && command.response()->succeeded());
+        return machine.TakeRequests().at(0)["body"];
+    }
+
+    void ExpectGivingUpInTime() {
+        registry.Set("ConnectionTimeoutSeconds", "5");
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(Outcome(), kNotReachable);
+        EXPECT_LT(GetTickCount64() - start, 25000U);
+    }
+
+    static constexpr char kNotReachable[] = "9999 The server is not reachable.";
+    static constexpr char kNotParsed[] = "9998 Failed to parse the response JSON";
+};
+
+TEST_F(Transport, TheSettingNamesTheHost) {
+    using namespace build_settings;
+    const Settings hosts = {
+        {"sandbox", kSandboxServerHost},
+        {"cloud", kProductionServerHost},
+        {"legacy", kCloudServerHost},
+        {"Sandbox", std::string("Sandbox") + kDomainSuffix},
+        {"", kDomainSuffix},
+        {"http://host:8443/path", "host:8443"},
+        {"mfa.contoso.example/path", "mfa.contoso.example"},
+        {"https://", ""},
+        {std::string(124, 'x') + ".com", ""},
+    };
+    for (const auto& [setting, host] : hosts) {
+        registry.Set("AuthServerURL", setting);
+        EXPECT_EQ(GetMfaServer(), host) << setting;
+    }
+}
+
+TEST_F(Transport, TheFiveCommandsTravelWithExactlyTheirBodies) {
+    GetMfaServerTime time;
+    EXPECT_EQ(BodyOf(time), R"({"type":"get_system_time",)" + std::string(kLogin));
+
+    FindUser find;
+    machine.AddUser("José\"");
+    find.request().username = "José\"";
+    EXPECT_EQ(BodyOf(find), R"({"type":"find_user","username":"José\"",)" + std::string(kLogin));
+
+    SendOtp send;
+    send.request().username = kAlice;
+    send.request().delivery_method = OtpDelivery::email;
+    EXPECT_EQ(BodyOf(send),
+              R"({"deliveryMethod":"1","type":"send_oath_otp","username":"alice",)" + std::string(kLogin));
+
+    SendPushMessage push;
+    push.request().username = kAlice;
+    push.request().app_name = "App";
+    push.request().delivery_method = PushDelivery::voice;
+    EXPECT_EQ(BodyOf(push), R"({"appName":"App","authnAccount":"","authnReason":"","deliveryMethod":"4","rp":"",)"
+                            R"("type":"send_push_message","username":"alice",)" +
+                                std::string(kLogin));
+
+    ValidateOtp validate;
+    validate.request().username = kAlice;
+    validate.request().otp = machine.TokenCode(kAlice);
+    validate.request().ocodes = -1;
+    EXPECT_EQ(BodyOf(validate), R"({"ocodes":-1,"otp":")" + validate.request().otp() +
+                                    R"(","type":"validate_oath_otp","username":"alice",)" + kLogin);
+    EXPECT_THAT(validate.response()->offline_codes(), Not(IsEmpty()));
+}
+
+TEST_F(Transport, TheCredentialIsUtf8InTheHeaderAndOnlyWholeInTheBody) {
+    Configure(machine, {{"AuthServerToken", "é"}, {"AuthServerKey", ""}});
+    EXPECT_EQ(Outcome(), "9997 HTTP Status Code: 401");
+
+    Json request = machine.TakeRequests().at(0);
+    EXPECT_EQ(request["path"], "/AuthServer/REST/OATH/OATHServer.aspx");
+    EXPECT_EQ(request["body"], R"({"type":"find_user","username":"alice"})");
+    for (const char* framing : {"host", "content-length", "connection"}) request["headers"].erase(framing);
+    EXPECT_EQ(request["headers"], (Json{{"authorization", "Basic w6k6"}, {"content-type", "application/json"}}));
+}
+
+TEST_F(Transport, NothingIsSentForAnInvalidRequestOrAnUnusableAddress) {
+    EXPECT_EQ(FindUser().Post().error_message(), "The find_user request is invalid.");
+    ValidateOtp withoutCode;
+    withoutCode.request().username = kAlice;
+    EXPECT_EQ(withoutCode.Post().error_code(), 9999U);
+
+    FindUser notUtf8;
+    notUtf8.request().username = "Jos\xE9";
+    EXPECT_THROW(static_cast<void>(notUtf8.Post()), Json::type_error);
+
+    for (const std::string& setting : {std::string("https://"), std::string(100, 'x') + ".example"}) {
+        registry.Set("AuthServerURL", setting);
+        EXPECT_EQ(Outcome(), kNotReachable);
+    }
+    EXPECT_THAT(machine.TakeCommands(), IsEmpty());
+}
+
+TEST_F(Transport, EveryBadReplyHasItsCode) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::pair<Json, std::string> cases[] = {
+        {{{"body", R"({"errorCode":9001})"}}, "0 OK"},
+        {{{"status", 302}}, "9997 HTTP Status Code: 302"},
+        {{{"status", 500}, {"body", R"({"errorCode":0})"}}, "9997 HTTP Status Code: 500"},
+        {{{"status", 204}}, kNotParsed},
+        {{{"body", "<html>"}}, kNotParsed},
+        {{{"body", R"({"errorCode":0)"}}, kNotParsed},
+        {{{"body", "[]"}}, kNotParsed},
+        {{{"body", R"({"errorCode":0,"a":)" + deep + "}"}}, kNotParsed},
+        {{{"body", R"({"errorCode":0,"a":")" + std::string(8 << 20, 'x') + "\"}"}}, kNotParsed},
+        {{{"how", "cut_short"}, {"body", R"({"errorCode":0})"}}, kNotReachable},
+        {{{"how", "hang_up"}}, kNotReachable},
+    };
+    for (const auto& [mischief, outcome] : cases) {
+        machine.Misbehave("find_user", mischief);
+        EXPECT_EQ(Outcome(), outcome) << mischief.dump().substr(0, 80);
+        EXPECT_EQ(machine.TakeCommands().size(), 1U);
+    }
+}
+
+TEST_F(Transport, TheKeyGoesOnlyToAVerifiedServer) {
+    for (const char* certificate : {"unknown_root", "wrong_host", "none"}) {
+        machine.StartServer({{"certificate", certificate}});
+        EXPECT_EQ(Outcome(), kNotReachable) << certificate;
+    }
+    machine.StopServer();
+    EXPECT_EQ(Outcome(), kNotReachable);
+    EXPECT_THAT(machine.TakeCommands(), IsEmpty());
+}
+
+TEST_F(Transport, PlainHttpNeedsItsSwitchAndWarns) {
+    machine.StartServer({{"certificate", "none"}});
+    registry.Set("ConnectionAllowHttp", "1");
+    EXPECT_EQ(Outcome(), "0 OK");
+    EXPECT_THAT(machine.ReadTraceLog(), HasSubstr("http communications SHOULD NOT BE ALLOWED"));
+}
+
+TEST_F(Transport, GivesUpOnAServerThatNeverShakesHands) {
+    machine.StartServer({{"mute", true}});
+    ExpectGivingUpInTime();
+}
+
+TEST_F(Transport, GivesUpOnAServerThatNeverAnswers) {
+    machine.Misbehave("find_user", {{"how", "say_nothing"}});
+    ExpectGivingUpInTime();
+}
+
+TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
+    machine.Misbehave("find_user", {{"how", "trickle"}, {"body", R"({"errorCode":0})"}});
+    ExpectGivingUpInTime();
+}
+
+TEST_F(Transport, TheLogShowsTheExchangeWithoutItsSecrets) {
+    registry.Set("LogLevel", "T");
+    for (const char* reply :
+         {R"({"authnUserReqId":"SECRET-1","offlineCodes":"SECRET-2"})", R"({"offlineCodes":"SECRET-3)"}) {
+        machine.AnswerNext("validate_oath_otp", reply);
+        ValidateOtp command;
+        command.request().username = kAlice;
+        command.request().otp = "SECRET-4";
+        static_cast<void>(command.Post());
+    }
+    const std::string log = machine.ReadTraceLog();
+    EXPECT_THAT(log, HasSubstr("VNHttp<class ValidateOtpRequest,class ValidateOtpResponse>::PostJson["));
+    EXPECT_THAT(
+        log,
+        HasSubstr("{\n  \"otp\": \"********\",\n  \"type\": \"validate_oath_otp\",\n  \"username\": \"alice\"\n}"));
+    EXPECT_THAT(log, HasSubstr(R"({"authnUserReqId":"********","offlineCodes":"********"})"));
+    EXPECT_THAT(log, Not(HasSubstr("SECRET")));
+}
+
+}  // namespace
