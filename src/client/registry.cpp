@@ -78,6 +78,13 @@ std::optional<std::string> VNRegistry::ReadRegistryText(const char* name, size_t
     return QueryText(OpenForQuery(HKEY_LOCAL_MACHINE), name, bufferSize);
 }
 
+std::optional<std::string> VNRegistry::ReadEitherRegistryText(const char* name, const char* fallbackName,
+                                                              size_t bufferSize) {
+    const UniqueRegKey key = OpenForQuery(HKEY_LOCAL_MACHINE);
+    if (auto text = QueryText(key, name, bufferSize)) return text;
+    return QueryText(key, fallbackName, bufferSize);
+}
+
 std::optional<std::string> VNRegistry::ReadRegistryValueOfAnyType(const char* name, size_t bufferSize) {
     auto value = Query(OpenForQuery(HKEY_LOCAL_MACHINE), name, bufferSize);
     return value ? std::optional(std::move(value->bytes)) : std::nullopt;

@@ -35,6 +35,11 @@ public:
     // cut to size. It writes no log line, because the log reads its own settings through it.
     static std::optional<std::string> ReadRegistryText(const char* name, size_t bufferSize = 256);
 
+    // The same, with `fallbackName` read in place of a missing `name`. The key is opened once, which matters to the
+    // log: it asks this for every line, written or not.
+    static std::optional<std::string> ReadEitherRegistryText(const char* name, const char* fallbackName,
+                                                             size_t bufferSize);
+
     // The bytes before the first zero of a value of any type that fits `bufferSize` bytes.
     static std::optional<std::string> ReadRegistryValueOfAnyType(const char* name, size_t bufferSize);
 

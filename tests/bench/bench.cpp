@@ -67,6 +67,17 @@ Usage MeasureUsage() {
     return usage;
 }
 
+// A growth of 0 means something only if a leak would have shown.
+void CheckThatUsageIsSeen() {
+    const Usage before = MeasureUsage();
+    const UniqueKernelHandle handle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const std::vector<std::string> blocks(1000, std::string(100, 'x'));
+    const Usage growth = MeasureUsage() - before;
+    if (growth.handles < 1 || growth.heapBytes < 100000 || before.threads < 1) {
+        throw std::runtime_error("a leak would go unseen");
+    }
+}
+
 class Bench {
 public:
     Bench() {
@@ -91,7 +102,7 @@ public:
         Compare("USB key submit", 31, 5, kFixedUsbPausesMs, 1.5, [&] { return SignIn(tile, ""); });
         for (const int count : {1, 10, 50}) {
             const auto users = MakeUserArray(std::vector<std::string>(count, kAlice), CPAO_NONE);
-            Compare("Tiles for " + std::to_string(count) + " user(s)", count == 1 ? 51 : 7, 2 * count, 0, 1.15,
+            Compare("New provider, tiles for " + std::to_string(count), count == 1 ? 51 : 7, 2 * count, 0, 1.15,
                     [&] { return Milliseconds([&] { _host.OpenProvider(CPUS_LOGON, 0, users.Get()); }); });
         }
     }
@@ -176,6 +187,7 @@ private:
 
 int main() try {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    CheckThatUsageIsSeen();
     Bench bench;
     bench.Speed();
     bench.Memory();

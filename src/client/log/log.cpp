@@ -28,10 +28,7 @@ bool IsOn(char first) {
 }
 
 std::string_view EnabledLevels() {
-    auto threshold = ReadSwitch("LogLevel");
-    if (!threshold) threshold = ReadSwitch("TraceOn");
-
-    const char first = threshold.value_or('W');
+    const char first = VNRegistry::ReadEitherRegistryText("LogLevel", "TraceOn", kSwitchSize).value_or("W")[0];
     if (IsOn(first)) return "EWIT";
     if (first == 'I' || first == 'i') return "EWI";
     if (first == 'W' || first == 'w') return "EW";
