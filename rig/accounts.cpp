@@ -56,8 +56,9 @@ public:
 
 private:
     std::string_view Slice(size_t offset, size_t size) const {
-        if (offset > _bytes.size() || size > _bytes.size() - offset)
+        if (offset > _bytes.size() || size > _bytes.size() - offset) {
             throw std::runtime_error("a read past the packed buffer");
+        }
         return _bytes.substr(offset, size);
     }
 
@@ -156,8 +157,9 @@ std::string Accounts::PackForCredUi(DWORD flags, std::wstring_view user, std::ws
 
 LsaVerdict Accounts::Judge(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& serialization,
                            CREDENTIAL_PROVIDER_USAGE_SCENARIO scenario) {
-    if (serialization.ulAuthenticationPackage != kNegotiatePackage)
+    if (serialization.ulAuthenticationPackage != kNegotiatePackage) {
         throw std::runtime_error("not a Negotiate credential");
+    }
     const PackedReader packed(serialization.rgbSerialization, serialization.cbSerialization);
     const std::wstring user = packed.Text(kUser);
     const std::wstring password = Unprotect(packed.Text(kPassword));

@@ -38,8 +38,9 @@ HWND Dialog::Button(const std::string& caption) const {
 
 void Dialog::Click(const std::string& caption) const {
     HWND button = Button(caption);
-    if (IsWindowEnabled(button))
+    if (IsWindowEnabled(button)) {
         PostMessageW(window, WM_COMMAND, GetDlgCtrlID(button), reinterpret_cast<LPARAM>(button));
+    }
 }
 
 HWND Dialog::Find(const std::string& text) const {

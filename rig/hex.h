@@ -18,8 +18,9 @@ std::string Hex(const Range& bytes) {
 inline std::vector<uint8_t> Unhex(std::string text) {
     std::erase(text, ' ');
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 2)
+    for (size_t i = 0; i < text.size(); i += 2) {
         bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
     return bytes;
 }
 

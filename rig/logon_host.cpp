@@ -24,8 +24,9 @@ void ReadFieldDescriptors(ICredentialProvider& provider) {
 }  // namespace
 
 void Require(HRESULT hr, const char* call) {
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         throw std::runtime_error(std::string(call) + " failed with " + std::to_string(static_cast<ULONG>(hr)));
+    }
 }
 
 std::filesystem::path DistFolder() {
@@ -74,8 +75,9 @@ ComPtr<ICredentialProvider> LogonHost::OpenProvider(CREDENTIAL_PROVIDER_USAGE_SC
     DWORD defaultIndex = 0;
     BOOL autoLogon = TRUE;
     Require(provider->GetCredentialCount(&count, &defaultIndex, &autoLogon), "GetCredentialCount");
-    if (defaultIndex != CREDENTIAL_PROVIDER_NO_DEFAULT || autoLogon)
+    if (defaultIndex != CREDENTIAL_PROVIDER_NO_DEFAULT || autoLogon) {
         throw std::runtime_error("the provider names a default tile");
+    }
     if (tileCount != nullptr) *tileCount = count;
     return provider;
 }

@@ -109,8 +109,9 @@ std::string Tile::Submit() {
 }
 
 std::string Tile::HandToLsa(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& serialization) {
-    if (serialization.clsidCredentialProvider != kProviderClassId)
+    if (serialization.clsidCredentialProvider != kProviderClassId) {
         throw std::runtime_error("a credential of another provider");
+    }
     lastBuffer.assign(serialization.rgbSerialization, serialization.rgbSerialization + serialization.cbSerialization);
     const LsaVerdict verdict = _accounts.Judge(serialization, _scenario);
 

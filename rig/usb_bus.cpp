@@ -63,8 +63,9 @@ private:
         OVERLAPPED overlapped{};
         overlapped.hEvent = done.get();
         DWORD count = 0;
-        if (!operation(_pipe.get(), report, kReportSize, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+        if (!operation(_pipe.get(), report, kReportSize, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
             return false;
+        }
         return GetOverlappedResult(_pipe.get(), &overlapped, &count, TRUE) && count == kReportSize;
     }
 

@@ -19,7 +19,8 @@ def _issue(common_name, extensions, issuer=None):
     issuer_name, issuer_key = (issuer[0].subject, issuer[1]) if issuer else (name, key)
     now = datetime.datetime.utcnow()
     builder = x509.CertificateBuilder(issuer_name, name, key.public_key(), x509.random_serial_number())
-    builder = builder.not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=7))
+    builder = builder.not_valid_before(now - datetime.timedelta(days=1))
+    builder = builder.not_valid_after(now + datetime.timedelta(days=7))
     for extension in extensions:
         builder = builder.add_extension(extension, critical=False)
     return builder.sign(issuer_key, hashes.SHA256()), key

@@ -79,8 +79,9 @@ std::optional<SecretBytes> AesCbcDecrypt(const AesKey& key, ByteView cipher) {
     // The padding is all that tells a wrong key from the right one, so every byte of it is checked.
     const uint8_t padding = plain->back();
     if (padding == 0 || padding > kAesBlockSize ||
-        std::ranges::count(ByteView(*plain).last(padding), padding) != padding)
+        std::ranges::count(ByteView(*plain).last(padding), padding) != padding) {
         return std::nullopt;
+    }
     plain->resize(plain->size() - padding);
     return plain;
 }

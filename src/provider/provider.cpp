@@ -40,8 +40,9 @@ HRESULT VeltraneIdProvider::SetSerialization(const CREDENTIAL_PROVIDER_CREDENTIA
     return GuardCom([&] {
         // A CredUI caller may hand in what another provider made.
         const bool credUi = _cpus == CPUS_CREDUI;
-        if (pcpcs == nullptr || (pcpcs->clsidCredentialProvider != CLSID_CVeltraneIdCredentialProvider && !credUi))
+        if (pcpcs == nullptr || (pcpcs->clsidCredentialProvider != CLSID_CVeltraneIdCredentialProvider && !credUi)) {
             return E_INVALIDARG;
+        }
 
         ULONG negotiate = 0;
         if (const HRESULT hr = RetrieveNegotiateAuthPackage(negotiate); FAILED(hr)) return hr;

@@ -103,8 +103,9 @@ TEST(CtapHid, AMessageIsCutIntoPacketsAndPutTogetherAgain) {
         ASSERT_EQ(packets.size(), count);
 
         CtapHidReassembler message(kChannel);
-        for (const HidReport& packet : packets)
+        for (const HidReport& packet : packets) {
             EXPECT_EQ(message.Take(packet), &packet == &packets.back() ? Step::complete : Step::partial);
+        }
         EXPECT_EQ(message.payload(), payload);
     }
     EXPECT_THAT(FrameCtapHidMessage(kChannel, CTAPHID_MSG, Bytes(58, 0xDD)),

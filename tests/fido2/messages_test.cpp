@@ -18,8 +18,9 @@ CollectedClientData ClientData(const std::string& challenge, const std::string& 
 // Credential ids are all 0xFF.
 Json Options(const std::vector<size_t>& idLengths, const Json& extensions = {}) {
     Json list = Json::array();
-    for (const size_t length : idLengths)
+    for (const size_t length : idLengths) {
         list.push_back({{"type", "public-key"}, {"id", Base64UrlEncode(Bytes(length, 0xFF))}});
+    }
     return {{"rpId", "example.com"}, {"allowCredentials", list}, {"extensions", extensions}};
 }
 
@@ -109,10 +110,12 @@ TEST_F(Message, AKeysLimitsDecideWhichCredentialsItIsAskedFor) {
     info.maxCredentialCountInList = 2;
 
     std::vector<size_t> overUsb, overNfc;
-    for (const auto* credential : request.params.filter_allow_credentials(info))
+    for (const auto* credential : request.params.filter_allow_credentials(info)) {
         overUsb.push_back(credential->id().bytes().size());
-    for (const auto& command : request.params.to_fido2_apdu_command_list(info))
+    }
+    for (const auto& command : request.params.to_fido2_apdu_command_list(info)) {
         overNfc.push_back(command.descriptor->id().bytes().size());
+    }
     EXPECT_THAT(overUsb, ElementsAre(32, 48));
     EXPECT_THAT(overNfc, ElementsAre(32, 48, 64));
 

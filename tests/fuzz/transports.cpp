@@ -27,8 +27,9 @@ void Exchange(FuzzedDataProvider input) {
     Bytes last;
     int transmissions = 0;
     const auto card = [&](ByteView /*frame*/, Bytes& answer) {
-        if (input.remaining_bytes() > 0)
+        if (input.remaining_bytes() > 0) {
             last = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 400));
+        }
         answer = last;
         ++transmissions;
         return 0U;

@@ -16,8 +16,9 @@ protected:
         GUID providers[5] = {};
         BOOL allow[5] = {TRUE, TRUE, TRUE, TRUE, FALSE};
         GUID* next = providers;
-        for (const char* id : {kPasswordId, kOwnId, kSmartCardId, kOtherId})
+        for (const char* id : {kPasswordId, kOwnId, kSmartCardId, kOtherId}) {
             CLSIDFromString(Widen(id, CP_UTF8).c_str(), next++);
+        }
 
         EXPECT_EQ(_filter->Filter(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(scenario), 0, providers, allow, 5),
                   expected);

@@ -53,8 +53,9 @@ protected:
             faults, WideCharToMultiByte,
             [text](auto real, UINT page, DWORD flags, LPCWSTR wide, int count, LPSTR narrow, auto... rest) {
                 const int length = real(page, flags, wide, count, narrow, rest...);
-                if (page == CP_UTF8 && narrow != nullptr && count > 0 && std::wstring_view(wide, count) == text)
+                if (page == CP_UTF8 && narrow != nullptr && count > 0 && std::wstring_view(wide, count) == text) {
                     narrow[0] = '\xFF';
+                }
                 return length;
             });
     }

@@ -75,8 +75,9 @@ TEST_F(Serialization, APackingFailureIsAnErrorAndNoCredential) {
     EXPECT_EQ(SignIn(std::string(32768, 'x')), "failed: 0x80070216");
 
     Tile change = host.UserTile("jdoe", CPUS_CHANGE_PASSWORD);
-    for (const FieldId field : {SFI_PASSWORD, SFI_NEW_PASSWORD, SFI_CONFIRM_PASSWORD})
+    for (const FieldId field : {SFI_PASSWORD, SFI_NEW_PASSWORD, SFI_CONFIRM_PASSWORD}) {
         change.Type(field, std::string(field == SFI_PASSWORD ? 1 : 32768, 'x'));
+    }
     EXPECT_EQ(change.Submit(), "failed: 0x80004005");
 
     OVERRIDE_IMPORT(faults, CredProtectW, [](auto...) { return FailWith(ERROR_SUCCESS); });

@@ -36,8 +36,6 @@ void LogU2fBreakdown(ByteView frame, int line) {
     LOG_SIGNED(LogTrace, kOperation, line, "U2F breakdown: %s", text.c_str());
 }
 
-}  // namespace
-
 void LogApduBreakdown(ByteView frame, int line) {
     if (frame.size() < kLcOffset) return;
     std::string text = HeaderText(frame);
@@ -47,6 +45,8 @@ void LogApduBreakdown(ByteView frame, int line) {
     }
     LOG_SIGNED(LogTrace, kOperation, line, "APDU breakdown: %s", text.c_str());
 }
+
+}  // namespace
 
 void LogFrameBreakdowns(ByteView frame, int line) {
     if (!IsLogLevelEnabled('T')) return;

@@ -3,7 +3,5 @@
 
 #include "platform/bytes.h"
 
-void LogApduBreakdown(ByteView frame, int line);
-
 // The APDU, CTAPHID and U2F lines, in that order; a layout that the frame is too short for gives none.
 void LogFrameBreakdowns(ByteView frame, int line);

@@ -31,8 +31,9 @@ uint32_t CollectRestOfAnswer(const ApduTransmitter& transmitter, ApduResponse& r
     LOG_AS(kOperation);
     for (int round = 1; response.sw >> 8 == kSw1MoreData; ++round) {
         Bytes answer;
-        if (const uint32_t code = Transmit(transmitter, "SCardTransmit (get response)", kGetResponse, answer))
+        if (const uint32_t code = Transmit(transmitter, "SCardTransmit (get response)", kGetResponse, answer)) {
             return code;
+        }
         LogFrameBreakdowns(answer, __LINE__);
 
         const ApduResponse part = ApduResponse::Split(answer);

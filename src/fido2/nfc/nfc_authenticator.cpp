@@ -40,8 +40,9 @@ private:
 
 std::vector<std::wstring> SplitMultiString(const std::wstring& list) {
     std::vector<std::wstring> names;
-    for (size_t at = 0; at < list.size() && list[at] != L'\0'; at += names.back().size() + 1)
+    for (size_t at = 0; at < list.size() && list[at] != L'\0'; at += names.back().size() + 1) {
         names.emplace_back(&list[at]);
+    }
     return names;
 }
 

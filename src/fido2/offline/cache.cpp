@@ -41,8 +41,9 @@ void TraceEntry(int index, const Json& entry) {
               NumberOf(entry, "lastCounter"));
 
     std::string transports;
-    for (const Json& name : ListOf(entry, "transports"))
+    for (const Json& name : ListOf(entry, "transports")) {
         transports += (transports.empty() ? "" : ", ") + GetStringOrDefault(name);
+    }
     if (!transports.empty()) LOG_TRACE("  credential[%d]: transports=[%s]", index, transports.c_str());
 }
 

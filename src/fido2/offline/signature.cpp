@@ -38,8 +38,9 @@ constexpr Scheme kRs256{"RS256",
 
 bool Verify(const Scheme& scheme, ByteView key_blob, ByteView signed_data, ByteView signature) {
     const auto succeeded = [&](const char* call, NTSTATUS status) {
-        if (status < 0)
+        if (status < 0) {
             LOG_SIGNED(LogError, scheme.log_name, __LINE__, "%s failed: 0x%08x", call, static_cast<unsigned>(status));
+        }
         return status >= 0;
     };
 

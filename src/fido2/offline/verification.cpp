@@ -148,8 +148,9 @@ private:
 
     Failure CheckSignature() const {
         Bytes client_data_hash;
-        if (!VNFido2OfflineCache::Sha256Cng(client_data_, client_data_hash))
+        if (!VNFido2OfflineCache::Sha256Cng(client_data_, client_data_hash)) {
             return "Internal error computing client data hash.";
+        }
         Bytes signed_data = auth_data_;
         Append(signed_data, client_data_hash);
         LOG_TRACE("Verifying signature: alg=%d, pubkey_size=%zu, signed_data_size=%zu, sig_size=%zu", algorithm_,

@@ -36,8 +36,9 @@ std::vector<HidReport> FrameCtapHidMessage(const ChannelId& channel, CtapHidComm
     AppendBigEndian(header, payload.size(), kLengthSize);
 
     std::vector<HidReport> packets{NextPacket(channel, header, payload)};
-    for (uint8_t sequence = 0; !payload.empty(); ++sequence)
+    for (uint8_t sequence = 0; !payload.empty(); ++sequence) {
         packets.push_back(NextPacket(channel, {&sequence, 1}, payload));
+    }
     return packets;
 }
 

@@ -59,8 +59,9 @@ void UsbDeviceProcessor::Stop() {
     Wake();
     LOG_KEY(LOG_TRACE, "Signaled thread to stop");
     LOG_KEY(LOG_TRACE, "HIA");
-    if (thread_.joinable() && JoinWithWarning(thread_, 5s, "A key's worker"))
+    if (thread_.joinable() && JoinWithWarning(thread_, 5s, "A key's worker")) {
         LOG_KEY(LOG_TRACE, "Thread joined successfully");
+    }
     LOG_KEY(LOG_TRACE, "HIA");
 }
 
@@ -289,6 +290,7 @@ auto UsbDeviceProcessor::Finish(UsbDeviceEvent event) -> Attempt {
 }
 
 void UsbDeviceProcessor::AskForTouchOnce() {
-    if (!std::exchange(user_presence_notified_, true))
+    if (!std::exchange(user_presence_notified_, true)) {
         owner_.NotifyEvent(UsbDeviceEvent::UserPresenceRequired, device_.path);
+    }
 }

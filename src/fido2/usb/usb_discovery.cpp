@@ -50,8 +50,9 @@ void UsbAuthenticator::StartGlobalDiscoveryThread() {
         return;
     }
     discovery_stopped_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!discovery_stopped_)
+    if (!discovery_stopped_) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEventW");
+    }
 
     discovery_running_ = true;
     try {

@@ -13,8 +13,9 @@ void SetCurrentThreadName(std::string_view name) noexcept {
 
 bool JoinWithWarning(Thread& thread, std::chrono::seconds patience, const char* description) noexcept {
     const bool in_time = thread.EndsWithin(patience);
-    if (!in_time)
+    if (!in_time) {
         LOG_WARNING("%s has not ended after %d s, still waiting", description, static_cast<int>(patience.count()));
+    }
     thread.Join();
     return in_time;
 }

@@ -119,8 +119,9 @@ void OnCommand(HWND dialog, WORD id, AuthOptionsWindowParams& params) {
 INT_PTR CALLBACK ShowAuthOptionsWindow_DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     LOG_AS("ShowAuthOptionsWindow_DlgProc");
     auto* params = DialogObject<AuthOptionsWindowParams>(dialog, message, lParam);
-    if (params == nullptr || (message != WM_INITDIALOG && message != WM_COMMAND))
+    if (params == nullptr || (message != WM_INITDIALOG && message != WM_COMMAND)) {
         return HandleTileDialogMessage(dialog, message, wParam);
+    }
 
     const bool handled = Guard(false, [&] {
         if (message == WM_COMMAND) {

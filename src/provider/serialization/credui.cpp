@@ -29,8 +29,9 @@ HRESULT Repack(ByteView wowBuffer, SecretBytes& native) {
     if (!unpack(user.data(), password.data())) return LastErrorAsFailure();
 
     DWORD size = 0;
-    if (!AsksForBuffer(CredPackAuthenticationBufferW(0, user.data(), password.data(), nullptr, &size)))
+    if (!AsksForBuffer(CredPackAuthenticationBufferW(0, user.data(), password.data(), nullptr, &size))) {
         return E_OUTOFMEMORY;
+    }
     SecretBytes packed(size);
     if (!CredPackAuthenticationBufferW(0, user.data(), password.data(), packed.data(), &size)) return E_OUTOFMEMORY;
     native = std::move(packed);
@@ -60,8 +61,9 @@ HRESULT PackCredUiCredential(std::wstring userName, SecretWString password, DWOR
 
     SecretBytes packed(size);
     LOG_TRACE("UAC: Packing credentials for user: %s", ToAnsi(userName).c_str());
-    if (!CredPackAuthenticationBufferW(flags, userName.data(), password.data(), packed.data(), &size))
+    if (!CredPackAuthenticationBufferW(flags, userName.data(), password.data(), packed.data(), &size)) {
         return LastErrorAsFailure();
+    }
     packed.resize(size);
 
     const HRESULT hr = HandOverToNegotiate(packed, serialization);

@@ -94,8 +94,9 @@ HRESULT PackKerberosLogon(std::wstring_view domain, std::wstring_view user, cons
 
     KERB_INTERACTIVE_UNLOCK_LOGON message{};
     if (const HRESULT hr = KerbInteractiveUnlockLogonInit(domain, user, protectedPassword.view(), cpus, message);
-        FAILED(hr))
+        FAILED(hr)) {
         return hr;
+    }
     return HandOverToNegotiate(KerbInteractiveUnlockLogonPack(message), serialization);
 }
 
@@ -136,8 +137,9 @@ void KerbInteractiveUnlockLogonUnpackInPlace(std::span<uint8_t> packed) {
               logon.UserName.Buffer, logon.Password.Buffer);
 
     const auto texts = {&logon.LogonDomainName, &logon.UserName, &logon.Password};
-    if (!std::ranges::all_of(texts, [&](const UNICODE_STRING* text) { return LiesInside(*text, packed.size()); }))
+    if (!std::ranges::all_of(texts, [&](const UNICODE_STRING* text) { return LiesInside(*text, packed.size()); })) {
         return;
+    }
     for (UNICODE_STRING* text : texts) {
         const auto offset = reinterpret_cast<uintptr_t>(text->Buffer);
         text->Buffer = offset != 0 ? reinterpret_cast<wchar_t*>(packed.data() + offset) : nullptr;

@@ -80,8 +80,9 @@ HRESULT VeltraneIdCredential::GetBitmapValue(DWORD field, HBITMAP* bitmap) {
 }
 
 HRESULT VeltraneIdCredential::SetStringValue(DWORD field, PCWSTR text) {
-    if (!FieldIs(field, CPFT_SMALL_TEXT) && !FieldIs(field, CPFT_EDIT_TEXT) && !FieldIs(field, CPFT_PASSWORD_TEXT))
+    if (!FieldIs(field, CPFT_SMALL_TEXT) && !FieldIs(field, CPFT_EDIT_TEXT) && !FieldIs(field, CPFT_PASSWORD_TEXT)) {
         return E_INVALIDARG;
+    }
     if (field < SFI_UU || field > SFI_CONFIRM_PASSWORD) return S_OK;  // the host has no say in the other texts
 
     _rgFieldStrings[field].reset();
@@ -133,8 +134,9 @@ HRESULT VeltraneIdCredential::ReportResult(LONG status, LONG substatus, PWSTR* s
     *statusText = nullptr;
     *icon = CPSI_NONE;
     for (const auto& result : kLogonResults) {
-        if (result.status == status && result.substatus == substatus && SUCCEEDED(SHStrDupW(result.text, statusText)))
+        if (result.status == status && result.substatus == substatus && SUCCEEDED(SHStrDupW(result.text, statusText))) {
             *icon = result.icon;
+        }
     }
 
     LOG_INFO("ntsStatus = 0x%08X, ntsSubstatus =0x%08X.", static_cast<unsigned>(status),
@@ -165,8 +167,9 @@ HRESULT VeltraneIdCredential::GetUserSid(PWSTR* sid) {
 HRESULT VeltraneIdCredential::GetFieldOptions(DWORD field, CREDENTIAL_PROVIDER_CREDENTIAL_FIELD_OPTIONS* options) {
     *options = CPCFO_NONE;
     if (field == SFI_IMAGE) *options = CPCFO_ENABLE_TOUCH_KEYBOARD_AUTO_INVOKE;
-    if (field == SFI_PASSWORD || field == SFI_NEW_PASSWORD || field == SFI_CONFIRM_PASSWORD)
+    if (field == SFI_PASSWORD || field == SFI_NEW_PASSWORD || field == SFI_CONFIRM_PASSWORD) {
         *options = CPCFO_ENABLE_PASSWORD_REVEAL;
+    }
     return S_OK;
 }
 

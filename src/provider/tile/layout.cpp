@@ -61,8 +61,9 @@ void VeltraneIdCredential::AbandonPasswordChange() {
 
     EmptyField(SFI_NEW_PASSWORD);
     EmptyField(SFI_CONFIRM_PASSWORD);
-    if (_pCredProvCredentialEvents)
+    if (_pCredProvCredentialEvents) {
         _pCredProvCredentialEvents->SetFieldState(this, SFI_LOGIN_TITLE, _rgFieldStatePairs[SFI_LOGIN_TITLE].cpfs);
+    }
     ShowSignInLayout();
 }
 
@@ -134,8 +135,9 @@ void VeltraneIdCredential::RefreshSessionState() {
 }
 
 void VeltraneIdCredential::ShowField(FieldId field, bool show) {
-    if (_pCredProvCredentialEvents)
+    if (_pCredProvCredentialEvents) {
         _pCredProvCredentialEvents->SetFieldState(this, field, show ? CPFS_DISPLAY_IN_SELECTED_TILE : CPFS_HIDDEN);
+    }
 }
 
 void VeltraneIdCredential::ShowFieldText(FieldId field, const wchar_t* text) {

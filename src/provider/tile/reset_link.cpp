@@ -75,8 +75,9 @@ ComPtr<ICredentialProviderCredential> FirstCredential(ICredentialProvider& provi
     DWORD count = 0;
     DWORD defaultIndex = 0;
     BOOL autoLogon = FALSE;
-    if (!DisplayComResult("GetCredentialCount()", provider.GetCredentialCount(&count, &defaultIndex, &autoLogon)))
+    if (!DisplayComResult("GetCredentialCount()", provider.GetCredentialCount(&count, &defaultIndex, &autoLogon))) {
         return nullptr;
+    }
 
     ComPtr<ICredentialProviderCredential> credential;
     if (!DisplayComResult("GetCredentialAt()", provider.GetCredentialAt(0, &credential)) || !credential) {

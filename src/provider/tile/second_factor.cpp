@@ -23,8 +23,9 @@ auto VeltraneIdCredential::SignInAttempt::RunSecondFactor() -> Refusal {
     LOG_TRACE("Checking auto functions.");
 
     try {
-        if (!passcode.Trimmed().isEmpty())
+        if (!passcode.Trimmed().isEmpty()) {
             return Conclude(_tile.ValidateUserOtp(_reachable, User(), passcode, _errorText));
+        }
         if (!_reachable) {
             if (auto refusal = CheckOfflineKey(method)) return refusal;
         }

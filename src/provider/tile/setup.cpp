@@ -21,8 +21,9 @@ constexpr size_t kMaxDomainLength = 63;
 SfaFallbackOption ReadFallbackOption() {
     LOG_AS(kOperation);
     int32_t option = LeadingInteger(VNRegistry::ReadRegistryText("SFAFallbackOption").value_or(""));
-    if (option < SFA_FALLBACK_OPTION_NONE || option > SFA_FALLBACK_OPTION_VN_USER_NO_2FA_DEVICES)
+    if (option < SFA_FALLBACK_OPTION_NONE || option > SFA_FALLBACK_OPTION_VN_USER_NO_2FA_DEVICES) {
         option = SFA_FALLBACK_OPTION_NONE;
+    }
     LOG_TRACE(
         "SFAFallBackOption: %d. (0=SFA_FALLBACK_OPTION_NONE,  1=SFA_FALLBACK_OPTION_NO_VN_USER,  "
         "2=SFA_FALLBACK_OPTION_VN_USER_NO_2FA_DEVICES )",
@@ -134,8 +135,9 @@ bool VeltraneIdCredential::CheckForFallbackFromByPassMfa(const UserLookup& looku
 
 bool VeltraneIdCredential::CheckForFallbackFromFallbackOption(int32_t errorCode, int32_t deviceCount) const {
     if (_fAllowSFAFallbackOption == SFA_FALLBACK_OPTION_NO_VN_USER) return errorCode == FIND_USER_NOT_FOUND;
-    if (_fAllowSFAFallbackOption != SFA_FALLBACK_OPTION_VN_USER_NO_2FA_DEVICES || errorCode != 0 || deviceCount != 0)
+    if (_fAllowSFAFallbackOption != SFA_FALLBACK_OPTION_VN_USER_NO_2FA_DEVICES || errorCode != 0 || deviceCount != 0) {
         return false;
+    }
     LOG_TRACE("USER FOUND BUT NO DEVICES. Allowing SFA.");
     return true;
 }
@@ -143,8 +145,9 @@ bool VeltraneIdCredential::CheckForFallbackFromFallbackOption(int32_t errorCode,
 // The name without its domain, as the server and the session file know it.
 CkString VeltraneIdCredential::ExtractUserName(std::wstring_view qualifiedName) const {
     AccountName name;
-    if (SUCCEEDED(VNUtil::SplitDomainAndUsernameEx(qualifiedName, name, _bForceLocalAuth, _szDomain)))
+    if (SUCCEEDED(VNUtil::SplitDomainAndUsernameEx(qualifiedName, name, _bForceLocalAuth, _szDomain))) {
         return CkString(name.user.get());
+    }
     LOG_TRACE("No Domain found.");
     return CkString(qualifiedName);
 }

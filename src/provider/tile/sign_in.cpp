@@ -98,8 +98,9 @@ bool VeltraneIdCredential::SignInAttempt::IsPasswordChange() const {
 }
 
 auto VeltraneIdCredential::SignInAttempt::CheckNewPassword() const -> Refusal {
-    if (_tile.FieldText(SFI_NEW_PASSWORD) != _tile.FieldText(SFI_CONFIRM_PASSWORD))
+    if (_tile.FieldText(SFI_NEW_PASSWORD) != _tile.FieldText(SFI_CONFIRM_PASSWORD)) {
         return refusals::kNewPasswordsDiffer;
+    }
     return std::nullopt;
 }
 
@@ -119,8 +120,9 @@ auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
 
     if (!_reachable) LOG_TRACE("Already offline, skipping FindUser() call");
     const UserLookup lookup = _reachable ? LookUpUser(User(), LOG_NAME) : UserLookup{};
-    if (lookup.errorCode == HTTP_CONNECTION_ERROR && !VNRegistry::CheckServerAPIConfigParamters())
+    if (lookup.errorCode == HTTP_CONNECTION_ERROR && !VNRegistry::CheckServerAPIConfigParamters()) {
         return refusals::kNotConfigured;
+    }
 
     if (lookup.outcome == UserLookup::Outcome::answered) return FollowServerAnswer(lookup);
     if (lookup.outcome == UserLookup::Outcome::unreachable) return FollowOfflineOption();
@@ -181,12 +183,14 @@ auto VeltraneIdCredential::SignInAttempt::CheckPassword() -> Refusal {
 bool VeltraneIdCredential::SignInAttempt::WindowsAccepts(const wchar_t* domain) {
     DWORD error = ERROR_SUCCESS;
     if (VNUtil::AuthenticateUser(domain, _account.user.c_str(), _password.c_str(), _tile._bForceLocalAuth, _errorText,
-                                 error))
+                                 error)) {
         return true;
+    }
 
     // Windows has its own ways on from these: cached credentials, and the change of password.
-    if (error == ERROR_NO_LOGON_SERVERS || error == ERROR_PASSWORD_MUST_CHANGE || error == ERROR_PASSWORD_EXPIRED)
+    if (error == ERROR_NO_LOGON_SERVERS || error == ERROR_PASSWORD_MUST_CHANGE || error == ERROR_PASSWORD_EXPIRED) {
         return true;
+    }
     LOG_TRACE("AuthenticateUser(): Message: %s, FAILED: %d", _errorText.ansi().c_str(), static_cast<int>(error));
     return false;
 }
