@@ -69,9 +69,12 @@ DialogDriver& DialogDriver::Click(std::string text, const std::string& button) {
     return When(std::move(text), [button](const Dialog& dialog) { dialog.Click(button); });
 }
 
+DialogDriver& DialogDriver::Await(std::string text, std::function<bool()> condition) {
+    return When(std::move(text), std::move(condition), [](const Dialog&) {});
+}
+
 DialogDriver& DialogDriver::Wait(DWORD milliseconds) {
-    return When(
-        "", [this, milliseconds] { return GetTickCount64() - _lastProgress >= milliseconds; }, [](const Dialog&) {});
+    return Await("", [this, milliseconds] { return GetTickCount64() - _lastProgress >= milliseconds; });
 }
 
 void CALLBACK DialogDriver::OnTimer(HWND, UINT, UINT_PTR, DWORD) {

@@ -41,6 +41,10 @@ public:
     DialogDriver& When(std::string text, std::function<bool()> condition, Action action);
     DialogDriver& Click(std::string text, const std::string& button);
 
+    // A step that only holds back the next one.
+    DialogDriver& Await(
+        std::string text, std::function<bool()> condition = [] { return true; });
+
     // Lets the given time pass in the dialog before the next step.
     DialogDriver& Wait(DWORD milliseconds);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ template <typename Range>
 std::string Hex(const Range& bytes) {
     std::string text;
     for (const uint8_t byte : bytes) text += {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 0x0F]};
+    return text;
+}
+
+// An HRESULT or an NTSTATUS, as Windows' documentation spells it.
+inline std::string CodeText(long code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", code);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "rig/logon_host.h"
 
 #include "platform/text.h"
+#include "rig/hex.h"
 
 namespace rig {
 namespace {
@@ -24,9 +25,7 @@ void ReadFieldDescriptors(ICredentialProvider& provider) {
 }  // namespace
 
 void Require(HRESULT hr, const char* call) {
-    if (FAILED(hr)) {
-        throw std::runtime_error(std::string(call) + " failed with " + std::to_string(static_cast<ULONG>(hr)));
-    }
+    if (FAILED(hr)) throw std::runtime_error(std::string(call) + " failed with " + CodeText(hr));
 }
 
 std::filesystem::path DistFolder() {

@@ -1,18 +1,13 @@
 #include "rig/tile.h"
 
 #include "platform/text.h"
+#include "rig/hex.h"
 #include "rig/logon_host.h"
 
 namespace rig {
 namespace {
 
 constexpr HRESULT kRefusal = 1244;
-
-std::string CodeText(LONG code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", code);
-    return text;
-}
 
 }  // namespace
 

@@ -59,9 +59,8 @@ private:
         Play("A USB security key", "securitykey", "", kSignedIn);
         _machine.usb.Unplug("usb");
 
-        _person.When(
-            "", [this, before = _machine.readers.emptyPolls()] { return _machine.readers.emptyPolls() > before; },
-            [](const Dialog&) {});
+        _person.Await(
+            "", [this, before = _machine.readers.emptyPolls()] { return _machine.readers.emptyPolls() > before; });
         Act("Tap or insert your security key", "Alice taps her key on the reader", "",
             [this](const Dialog&) { _machine.readers.Place("nfc"); });
         Play("An NFC security key", "securitykey", "", kSignedIn);
@@ -88,9 +87,8 @@ private:
     void Act(const std::string& text, const std::string& deed, const std::string& picture,
              const DialogDriver::Action& action) {
         if (!picture.empty() && !_pictureFolder.empty()) {
-            _person.When(text, [](const Dialog&) {}).Wait(500).When(text, [this, picture](const Dialog& dialog) {
-                Photograph(dialog, picture);
-            });
+            _person.Await(text).Wait(500).When(text,
+                                               [this, picture](const Dialog& dialog) { Photograph(dialog, picture); });
         }
         _person.When(text, [=](const Dialog& dialog) {
             std::cout << "  dialog   " << text << " -> " << deed << '\n';

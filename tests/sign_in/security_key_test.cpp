@@ -88,7 +88,7 @@ TEST_P(EveryProtocol, SignsInWithOneOfSeveralCredentialsOnceItIsTouched) {
 TEST_P(EveryProtocol, SomebodyElsesKeyIsUnfamiliarAndDoesNotSpin) {
     machine.AddKey("alices", GetParam());
     PlugIn("bobs", GetParam(), {{"user", kBob}});
-    person.When(kUnfamiliar, [](const Dialog&) {}).Wait(1000).Click("", "Cancel");
+    person.Await(kUnfamiliar).Wait(1000).Click("", "Cancel");
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(SignIn(), kCanceled);
     EXPECT_LE(RequestsTo("bobs"), 2 * (1 + (GetTickCount64() - start) / 100));  // two commands to an attempt
@@ -149,8 +149,7 @@ TEST_F(SecurityKey, OfSeveralKeysTheTouchedOneSignsAndNoThreadRemains) {
         return thread;
     });
 
-    person.When(
-        kTouch, [this] { return RequestsTo("u2f") > 0 && RequestsTo("ctap2.1") > 0; }, [](const Dialog&) {});
+    person.Await(kTouch, [this] { return RequestsTo("u2f") > 0 && RequestsTo("ctap2.1") > 0; });
     Touch("ctap2.0");
     EXPECT_EQ(SignIn(), kAliceIn);
     EXPECT_GE(threads.size(), 5U);  // discovery, three workers, events
