@@ -2,6 +2,22 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# Says what is being done, and runs a command whose output is shown only when it fails.
+# usage: step "Building the DLL" COMMAND...
+step() {
+    local what=$1 output status=0 started=$SECONDS
+    shift
+    printf '%s ... ' "$what"
+    output=$("$@" 2>&1) || status=$?
+    if ((status == 0)); then
+        echo "done in $((SECONDS - started)) s"
+    else
+        echo "failed:"
+        printf '%s\n' "$output" >&2
+    fi
+    return "$status"
+}
+
 # Installs those of the given Debian packages that are missing.
 need_packages() {
     local package missing=() as_root=()
@@ -10,9 +26,9 @@ need_packages() {
     done
     ((${#missing[@]})) || return 0
 
-    echo "Installing ${missing[*]}"
+    echo "Installing from Debian, which can take a few minutes: ${missing[*]}"
     ((EUID == 0)) || as_root=(sudo)
-    "${as_root[@]}" apt-get update -qq
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -qq -y --no-install-recommends "${missing[@]}" >/dev/null
+    step "Updating the package lists" "${as_root[@]}" apt-get update
+    step "Installing" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
 }
