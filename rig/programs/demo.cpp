@@ -1,10 +1,12 @@
-// Plays sign-ins through the built DLL and tells what happens. Exits with 1 if one goes otherwise than it should.
+// Plays sign-ins through the built DLL, and tells what sends each where it goes and what happens. Exits with 1 if one
+// goes otherwise than it should.
 // usage: demo [FOLDER]    (saves a picture of each dialog in FOLDER, an absolute Unix path)
 #include "rig/logon_host.h"
 
 #include <iostream>
 
 #include "platform/dialog.h"
+#include "platform/text.h"
 #include "rig/dialog_driver.h"
 
 using namespace rig;
@@ -13,16 +15,34 @@ namespace {
 
 constexpr char kSignedIn[] = "signed in: CONTOSO\\alice";
 
+// Settings that hold for every sign-in here. "AutoAuthMethod" changes before each.
+constexpr std::pair<const char*, const char*> kSettings[] = {{"AllowOffLineAuth", "0"}, {"AllowOfflineFido2", "1"}};
+
+// What the DLL tells its host that each field is called.
+PerField<std::string> FieldLabels(LogonHost& host) {
+    const auto provider = host.OpenProvider(CPUS_LOGON, 0, MakeUserArray({}, CPAO_EMPTY_LOCAL).Get());
+    PerField<std::string> labels;
+    for (DWORD field = 0; field < SFI_NUM_FIELDS; ++field) {
+        UniqueCoTaskMem<CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR> descriptor;
+        Require(provider->GetFieldDescriptorAt(field, descriptor.put()), "GetFieldDescriptorAt");
+        const UniqueCoString label(descriptor->pszLabel);
+        labels.at(descriptor->dwFieldID) = ToUtf8(label.get());
+    }
+    return labels;
+}
+
 class Demo {
 public:
-    explicit Demo(std::string pictureFolder) : _pictureFolder(std::move(pictureFolder)) {
-        _machine.registry.Set("AllowOffLineAuth", "0");
-        _machine.registry.Set("AllowOfflineFido2", "1");
+    explicit Demo(std::string pictureFolder) : _pictureFolder(std::move(pictureFolder)), _labels(FieldLabels(_host)) {
+        for (const auto& [setting, value] : kSettings) _machine.registry.Set(setting, value);
         _machine.AddKey("usb", "ctap2.1");
         _machine.AddKey("nfc", "ctap2.0");
     }
 
     bool Run() {
+        std::cout << "Alice signs in on the other-user tile. She has a token, a phone, a USB key and an NFC key.\n";
+        for (const auto& [setting, value] : kSettings) std::cout << '"' << setting << "\" is " << value << ". ";
+        std::cout << "\"AutoAuthMethod\" changes before each sign-in.\n";
         Passcodes();
         Push();
         Chooser();
@@ -34,14 +54,16 @@ public:
 
 private:
     void Passcodes() {
-        Play("A passcode from Alice's token", "", _machine.TokenCode(kAlice), kSignedIn);
-        Play("A wrong passcode", "", "wrong", "refused: Invalid logon credentials. Please correct and try again.");
+        Play("A passcode from Alice's token", "", _machine.TokenCode(kAlice), kSignedIn,
+             ", which the server checks; with \"AllowOffLineAuth\" at 0 its yes also brings offline passcodes");
+        Play("A wrong passcode", "", "wrong", "refused: Invalid logon credentials. Please correct and try again.",
+             ", which the server checks");
     }
 
     void Push() {
         _machine.outside.Call("server.oath.set_phone", {{"answer", "approve"}, {"after_polls", 1}});
         Act("I am waiting for your approval", "Alice approves on her phone", "push-wait", [](const Dialog&) {});
-        Play("An approved push", "pushapp", "", kSignedIn);
+        Play("An approved push", "pushapp", "", kSignedIn, ": a push to Alice's phone");
     }
 
     void Chooser() {
@@ -51,28 +73,34 @@ private:
         Act("Select your authentication method", "Alice clicks Send Push", "method-chooser",
             [](const Dialog& dialog) { dialog.Click("Send Push"); });
         Act("I am waiting for your approval", "Alice approves on her phone", "", [](const Dialog&) {});
-        Play("A method picked in the chooser", "prompt", "", kSignedIn);
+        Play("A method picked in the chooser", "prompt", "", kSignedIn,
+             ": a chooser of the methods that are switched on");
     }
 
     void SecurityKeys() {
         TouchUsbKey("security-key");
-        Play("A USB security key", "securitykey", "", kSignedIn);
+        Play("A USB security key", "securitykey", "", kSignedIn,
+             ": the USB key that is plugged in signs, and the server checks it");
         _machine.usb.Unplug("usb");
 
         _person.Await(
             "", [this, before = _machine.readers.emptyPolls()] { return _machine.readers.emptyPolls() > before; });
         Act("Tap or insert your security key", "Alice taps her key on the reader", "",
             [this](const Dialog&) { _machine.readers.Place("nfc"); });
-        Play("An NFC security key", "securitykey", "", kSignedIn);
+        Play("An NFC security key", "securitykey", "", kSignedIn,
+             ": no key is plugged in, so the dialog waits for one on the reader");
         _machine.readers.Remove();
     }
 
     void Offline() {
         _machine.StopServer();
         const std::string code = _machine.outside.Call("server.oath.offline_codes", {{"user", kAlice}}).at(0);
-        Play("An offline passcode, with the server stopped", "", code, kSignedIn);
+        Play("An offline passcode, with the server stopped", "", code, kSignedIn,
+             ", with the server stopped and \"AllowOffLineAuth\" at 0: the first of the list that sign-in 1 brought");
         TouchUsbKey("");
-        Play("A security key, with the server stopped", "securitykey", "", kSignedIn);
+        Play("A security key, with the server stopped", "securitykey", "", kSignedIn,
+             ": with the server stopped and \"AllowOfflineFido2\" at 1, checked here against the key that sign-in 5 "
+             "stored");
     }
 
     void TouchUsbKey(const char* picture) {
@@ -104,9 +132,15 @@ private:
         _machine.outside.Call("screenshot", {{"path", _pictureFolder + '/' + name + ".png"}, {"area", area}});
     }
 
-    void Play(const char* title, const char* method, const std::string& passcode, const std::string& expected) {
+    // `road` goes on from what is typed, or from the method that "AutoAuthMethod" names when no passcode is.
+    void Play(const char* title, const char* method, const std::string& passcode, const std::string& expected,
+              const std::string& road) {
         std::cout << '\n' << ++_played << ". " << title << '\n';
         _machine.registry.Set("AutoAuthMethod", method);
+        std::cout << "  why      "
+                  << (passcode.empty() ? "no passcode, and \"AutoAuthMethod\" is \"" + std::string(method) + '"'
+                                       : std::string("a passcode"))
+                  << road << '\n';
         Tile tile = _host.OtherUserTile();
         Show(tile);
         std::cout << "  typed    " << kAlice << ", password ********, "
@@ -120,13 +154,10 @@ private:
         }
     }
 
-    static void Show(const Tile& tile) {
+    void Show(const Tile& tile) const {
         std::cout << "  tile     " << tile.Text(SFI_LOGIN_TITLE);
-        for (const auto& [field, label] : {std::pair{SFI_UU, "Username"},
-                                           {SFI_PASSWORD, "Password"},
-                                           {SFI_OTP, "Enter Passcode"},
-                                           {SFI_SUBMIT, "Submit"}}) {
-            if (tile.Shows(field)) std::cout << "  [" << label << ']';
+        for (const FieldId field : {SFI_UU, SFI_PASSWORD, SFI_OTP, SFI_SUBMIT}) {
+            if (tile.Shows(field)) std::cout << "  [" << _labels[field] << ']';
         }
         std::cout << "  " << tile.Text(SFI_LOGON_STATUS) << '\n';
     }
@@ -135,6 +166,7 @@ private:
     LogonHost _host;
     Machine& _machine = _host.machine;
     DialogDriver _person;
+    PerField<std::string> _labels;
     int _played = 0;
     int _failed = 0;
 };
