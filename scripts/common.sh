@@ -2,19 +2,35 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# Says what is being done, and runs a command whose output is shown only when it fails.
+# Says what is being done, with a dot every five seconds while it goes on, and runs a command whose output is shown
+# only when it fails.
 # usage: step "Building the DLL" COMMAND...
 step() {
-    local what=$1 output status=0 started=$SECONDS
+    local what=$1 log line status=0 started=$SECONDS shown=$SECONDS
     shift
-    printf '%s ... ' "$what"
-    output=$("$@" 2>&1) || status=$?
+    log=$(mktemp)
+    printf '%s ...' "$what"
+    "$@" 2>&1 | while :; do
+        if IFS= read -r -t 1 line; then
+            printf '%s\n' "$line" >>"$log"
+        elif (($? <= 128)); then
+            printf '%s' "$line" >>"$log"  # the end of the output
+            break
+        else
+            printf '%s' "$line" >>"$log"  # part of a line, the rest of which is still to come
+        fi
+        if ((SECONDS - shown >= 5)); then
+            printf .
+            shown=$SECONDS
+        fi
+    done || status=${PIPESTATUS[0]}
     if ((status == 0)); then
-        echo "done in $((SECONDS - started)) s"
+        echo " done in $((SECONDS - started)) s"
     else
-        echo "failed:"
-        printf '%s\n' "$output" >&2
+        echo " failed:"
+        cat "$log" >&2
     fi
+    rm -f "$log"
     return "$status"
 }
 
