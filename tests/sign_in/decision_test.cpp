@@ -232,6 +232,19 @@ TEST_F(Decision, ThePasswordOnlyOptionHoldsWhileTheServerIsAway) {
     EXPECT_EQ(other.SignIn(kAlice), kNowRequired);
 }
 
+// The host shows the password field empty once Windows has refused, and the tile must not keep the text either.
+TEST_F(Decision, AFailedLogonLeavesNoPasswordToSendAgain) {
+    registry.Set("BypassCode", "let-me-in");
+    machine.StopServer();  // so that only Windows' own logon checks the password
+    Tile tiles[] = {host.UserTile(kAlice), host.OtherUserTile(), host.OtherUserTile(CPUS_CREDUI)};
+    for (Tile& tile : tiles) {
+        EXPECT_EQ(tile.SignIn(kAlice, "let-me-in", "wrong"), "Windows refused: 0xC000006D");
+        EXPECT_EQ(tile.Text(SFI_PASSWORD), "");
+        tile.Type(SFI_OTP, "let-me-in");
+        EXPECT_EQ(tile.Submit(), "refused: Password required");
+    }
+}
+
 TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
     registry.Set("AllowOffLineAuth", "0");
     const std::pair<Json, std::string> cases[] = {

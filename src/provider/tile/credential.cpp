@@ -142,7 +142,7 @@ HRESULT VeltraneIdCredential::ReportResult(LONG status, LONG substatus, PWSTR* s
     LOG_INFO("ntsStatus = 0x%08X, ntsSubstatus =0x%08X.", static_cast<unsigned>(status),
              static_cast<unsigned>(substatus));
     TrackPasswordChange(status, substatus);
-    if (status < 0) ShowFieldText(SFI_PASSWORD, L"");
+    if (status < 0) EmptyField(SFI_PASSWORD);  // else the next submit would send it again, unseen
     return S_OK;
 }
 
