@@ -148,7 +148,12 @@ HRESULT VeltraneIdCredential::ReportResult(LONG status, LONG substatus, PWSTR* s
 
 void VeltraneIdCredential::TrackPasswordChange(LONG status, LONG substatus) {
     LOG_AS("VeltraneIdCredential::ReportResult");
-    if (const char* reason = ReasonForPasswordChange(status, substatus)) {
+    if (status < 0 && _fPasswordChangeStatus == PasswordChange::done) {
+        // The change was owed one logon without a second factor, and has had it. Whatever Windows now demands, even
+        // another change, comes after a logon that no second factor stood behind.
+        LOG_INFO("The logon with the new password failed. _fPasswordChangeStatus == 2 SETTING to 0.");
+        AbandonPasswordChange();
+    } else if (const char* reason = ReasonForPasswordChange(status, substatus)) {
         LOG_INFO("%s", reason);
         _fPasswordChangeStatus = PasswordChange::required;
     } else if (status == STATUS_SUCCESS && substatus == STATUS_SUCCESS) {

@@ -54,7 +54,8 @@ void VeltraneIdCredential::ShowPasswordChangeLayout() {
     PlaceSubmitButton(SFI_CONFIRM_PASSWORD);
 }
 
-// Somebody else has taken over the tile in the middle of a forced password change.
+// Somebody else has taken over the tile in the middle of a forced password change, or the logon that was to end it has
+// failed.
 void VeltraneIdCredential::AbandonPasswordChange() {
     _fPasswordChangeStatus = PasswordChange::none;
     if (_cpus == CPUS_CHANGE_PASSWORD) return;  // there, every submit is a change and none is a sign-in
