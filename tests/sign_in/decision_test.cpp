@@ -216,20 +216,51 @@ TEST_F(Decision, OfflinePasscodesComeWithAnOnlineSignInAndWorkOnce) {
 }
 
 TEST_F(Decision, ThePasswordOnlyOptionHoldsWhileTheServerIsAway) {
-    registry.Set("AllowOffLineAuth", "2");
+    Configure(machine, {{"AllowOffLineAuth", "2"}, {"SFAFallbackOption", "2"}});
+    machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}});
+    machine.AddUser("carol");
+    machine.outside.Call("server.oath.add_user", {{"user", "carol"}, {"devices", {1}}});
+    Tile bypassed = host.UserTile(kBob);
+    Tile withoutDevices = host.UserTile("carol");
     Tile builtOnline = host.UserTile(kAlice);
     Tile other = host.OtherUserTile();
+    machine.Misbehave("find_user", {{"how", "hang_up"}});
+    Tile builtWithoutAnAnswer = host.UserTile(kAlice);
     machine.StopServer();
+    Tile builtOffline = host.UserTile(kAlice);
 
-    EXPECT_EQ(host.UserTile(kAlice).SignIn(kAlice), kAliceIn);
+    EXPECT_EQ(builtOffline.SignIn(kAlice), kAliceIn);
+    EXPECT_EQ(builtWithoutAnAnswer.SignIn(kAlice), kAliceIn);
     EXPECT_EQ(builtOnline.SignIn(kAlice), kNoOfflineAccess);
     EXPECT_EQ(builtOnline.SignIn(kAlice), kAliceIn);
     EXPECT_EQ(other.SignIn(kAlice), kNowWaived);
     EXPECT_EQ(other.SignIn(kAlice, "", "wrong"), "Windows refused: 0xC000006D");
     EXPECT_EQ(other.SignIn(kAlice), kAliceIn);
+    EXPECT_EQ(bypassed.SignIn(kBob), "signed in: CONTOSO\\bob");
 
+    // The server is back: a waiver for its absence ends, at once and for good, and one by its word stays.
     machine.StartServer();
-    EXPECT_EQ(other.SignIn(kAlice), kNowRequired);
+    for (Tile* tile : {&other, &builtOffline, &builtWithoutAnAnswer, &builtOnline}) {
+        EXPECT_EQ(tile->SignIn(kAlice), kNowRequired);
+        EXPECT_TRUE(tile->Shows(SFI_OTP));
+        EXPECT_EQ(tile->SignIn(kAlice), kInvalid);
+    }
+    EXPECT_EQ(bypassed.SignIn(kBob), "signed in: CONTOSO\\bob");
+    EXPECT_EQ(withoutDevices.SignIn("carol"), "signed in: CONTOSO\\carol");
+    EXPECT_FALSE(bypassed.Shows(SFI_OTP) || withoutDevices.Shows(SFI_OTP));
+}
+
+// The host shows the password field empty once Windows has refused, and the tile must not keep the text either.
+TEST_F(Decision, AFailedLogonLeavesNoPasswordToSendAgain) {
+    registry.Set("BypassCode", "let-me-in");
+    machine.StopServer();  // so that only Windows' own logon checks the password
+    Tile tiles[] = {host.UserTile(kAlice), host.OtherUserTile(), host.OtherUserTile(CPUS_CREDUI)};
+    for (Tile& tile : tiles) {
+        EXPECT_EQ(tile.SignIn(kAlice, "let-me-in", "wrong"), "Windows refused: 0xC000006D");
+        EXPECT_EQ(tile.Text(SFI_PASSWORD), "");
+        tile.Type(SFI_OTP, "let-me-in");
+        EXPECT_EQ(tile.Submit(), "refused: Password required");
+    }
 }
 
 TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {

@@ -104,10 +104,12 @@ protected:
         tile.Type(SFI_CONFIRM_PASSWORD, "Brand-New-9");
     }
 
-    static void ExpectBobNeedsHisSecondFactor(Tile& tile) {
-        tile.Type(SFI_NEW_PASSWORD, kPassword);
-        tile.Type(SFI_CONFIRM_PASSWORD, kPassword);
-        EXPECT_EQ(tile.SignIn(kBob), kInvalid);
+    // Whatever goes into the new-password fields while they are shown, the tile is back to an ordinary sign-in.
+    static void ExpectTheSecondFactorIsAsked(Tile& tile, const std::string& user, const std::string& password) {
+        for (const FieldId field : {SFI_NEW_PASSWORD, SFI_CONFIRM_PASSWORD}) {
+            if (tile.Shows(field)) tile.Type(field, password);
+        }
+        EXPECT_EQ(tile.SignIn(user, "", password), kInvalid);
         EXPECT_TRUE(tile.Shows(SFI_OTP) && tile.Shows(SFI_LOGIN_TITLE) && !tile.Shows(SFI_NEW_PASSWORD));
         EXPECT_EQ(tile.Text(SFI_NEW_PASSWORD), "");
         EXPECT_FALSE(tile.Select());
@@ -126,14 +128,34 @@ TEST_F(ForcedChange, EndsInASignInWithTheNewPassword) {
 TEST_F(ForcedChange, CannotBeTakenOverBeforeTheChange) {
     Tile tile = host.OtherUserTile();
     Begin(tile);
-    ExpectBobNeedsHisSecondFactor(tile);
+    ExpectTheSecondFactorIsAsked(tile, kBob, kPassword);
 }
 
 TEST_F(ForcedChange, CannotBeTakenOverAfterTheChange) {
     Tile tile = host.OtherUserTile();
     Begin(tile);
     ASSERT_EQ(tile.SignIn(kAlice), "password changed: CONTOSO\\alice");
-    ExpectBobNeedsHisSecondFactor(tile);
+    ExpectTheSecondFactorIsAsked(tile, kBob, kPassword);
+}
+
+// In the meantime, somebody has changed the password once more, or demanded another change.
+TEST_F(ForcedChange, EndsWhenTheLogonWithTheNewPasswordFails) {
+    const Account meantime[] = {{L"CONTOSO", L"alice", L"Changed-Again-3"},
+                                {L"CONTOSO", L"alice", L"Brand-New-9", true}};
+    for (const Account& account : meantime) {
+        machine.accounts.table[0] = {L"CONTOSO", L"alice", Widen(kPassword, CP_UTF8), true};
+        Tile tile = host.OtherUserTile();
+        Begin(tile);
+        ASSERT_EQ(tile.SignIn(kAlice), "password changed: CONTOSO\\alice");
+        machine.accounts.table[0] = account;
+        EXPECT_TRUE(tile.Select());
+        EXPECT_THAT(tile.Submit(), StartsWith("Windows refused"));
+
+        const std::string password = ToUtf8(account.password);
+        ExpectTheSecondFactorIsAsked(tile, kAlice, password);
+        EXPECT_EQ(tile.SignIn(kAlice, machine.TokenCode(kAlice), password),
+                  account.mustChangePassword ? kMustChange : kAliceIn);
+    }
 }
 
 TEST_F(ForcedChange, DoesNotCoverTheSameNameInAnotherDomain) {

@@ -142,13 +142,18 @@ HRESULT VeltraneIdCredential::ReportResult(LONG status, LONG substatus, PWSTR* s
     LOG_INFO("ntsStatus = 0x%08X, ntsSubstatus =0x%08X.", static_cast<unsigned>(status),
              static_cast<unsigned>(substatus));
     TrackPasswordChange(status, substatus);
-    if (status < 0) ShowFieldText(SFI_PASSWORD, L"");
+    if (status < 0) EmptyField(SFI_PASSWORD);  // else the next submit would send it again, unseen
     return S_OK;
 }
 
 void VeltraneIdCredential::TrackPasswordChange(LONG status, LONG substatus) {
     LOG_AS("VeltraneIdCredential::ReportResult");
-    if (const char* reason = ReasonForPasswordChange(status, substatus)) {
+    if (status < 0 && _fPasswordChangeStatus == PasswordChange::done) {
+        // The change was owed one logon without a second factor, and has had it. Whatever Windows now demands, even
+        // another change, comes after a logon that no second factor stood behind.
+        LOG_INFO("The logon with the new password failed. _fPasswordChangeStatus == 2 SETTING to 0.");
+        AbandonPasswordChange();
+    } else if (const char* reason = ReasonForPasswordChange(status, substatus)) {
         LOG_INFO("%s", reason);
         _fPasswordChangeStatus = PasswordChange::required;
     } else if (status == STATUS_SUCCESS && substatus == STATUS_SUCCESS) {

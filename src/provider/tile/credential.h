@@ -77,10 +77,20 @@ private:
 
     enum class PasswordChange : uint16_t { none = 0, required = 1, done = 2 };
 
+    // Why the password alone will do, when it will. The reason decides how long the waiver lasts.
+    enum class Fallback : uint8_t {
+        none,
+        bypassMfa,       // the server's flag for the user
+        fallbackOption,  // "SFAFallbackOption", by the server's answer about the user
+        offlineOption,   // "AllowOffLineAuth" 2, while the server cannot be asked; it ends when the server answers
+    };
+
     struct Account {
         std::wstring domain;
         std::wstring user;
     };
+
+    bool FallbackAllowed() const { return _fAllowFallback != Fallback::none; }
 
     // credential.cpp
     bool FieldIs(DWORD field, CREDENTIAL_PROVIDER_FIELD_TYPE type) const;
@@ -92,8 +102,8 @@ private:
     void ReadMachineIdentity();
     void SetFieldTexts(bool reachable);
     HRESULT AdoptUser(ICredentialProviderUser& user);
-    bool AllowsFallbackForOwnUser(bool reachable) const;
-    bool CheckForFallbackFromByPassMfa(const UserLookup& lookup) const;
+    Fallback AllowsFallbackForOwnUser(bool reachable) const;
+    Fallback CheckForFallbackFromByPassMfa(const UserLookup& lookup) const;
     bool CheckForFallbackFromFallbackOption(int32_t errorCode, int32_t deviceCount) const;
     CkString ExtractUserName(std::wstring_view qualifiedName) const;
 
@@ -148,7 +158,7 @@ private:
     bool _fFirstTime = true;
 
     // Each of these three waives the second factor.
-    bool _fAllowFallback = false;
+    Fallback _fAllowFallback = Fallback::none;
     bool _fSessionValid = false;
     bool _fDomainWhiteList = false;
 

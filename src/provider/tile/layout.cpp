@@ -54,7 +54,8 @@ void VeltraneIdCredential::ShowPasswordChangeLayout() {
     PlaceSubmitButton(SFI_CONFIRM_PASSWORD);
 }
 
-// Somebody else has taken over the tile in the middle of a forced password change.
+// Somebody else has taken over the tile in the middle of a forced password change, or the logon that was to end it has
+// failed.
 void VeltraneIdCredential::AbandonPasswordChange() {
     _fPasswordChangeStatus = PasswordChange::none;
     if (_cpus == CPUS_CHANGE_PASSWORD) return;  // there, every submit is a change and none is a sign-in
@@ -88,7 +89,7 @@ void VeltraneIdCredential::ShowSignInLayout() {
         ShowField(SFI_LOGIN_TITLE, false);
     }
 
-    const bool askForPasscode = PasscodeFieldAllowed() && !_fAllowFallback && !_fSessionValid;
+    const bool askForPasscode = PasscodeFieldAllowed() && !FallbackAllowed() && !_fSessionValid;
     PlaceSubmitButton(askForPasscode ? SFI_OTP : SFI_PASSWORD);
     ShowField(SFI_OTP, askForPasscode);
     WireResetLink();
@@ -104,12 +105,12 @@ HRESULT VeltraneIdCredential::GetSubmitButtonValue(DWORD field, DWORD* adjacentT
         LOG_TRACE(
             "SessionFallback: %s _fSessionValid: %s SessionSeconds: %d SessionCachingEnabled: %s "
             "_fPasswordChangeStatus: %d",
-            BoolText(_fAllowFallback), BoolText(_fSessionValid), sessionSeconds, BoolText(sessionSeconds > 0),
+            BoolText(FallbackAllowed()), BoolText(_fSessionValid), sessionSeconds, BoolText(sessionSeconds > 0),
             static_cast<int>(_fPasswordChangeStatus));
 
         // With a fall-back option, whether a typed user needs a passcode comes out only at sign-in.
         const bool undecided = _fIsOtherUser && _fAllowSFAFallbackOption != SFA_FALLBACK_OPTION_NONE;
-        const bool afterPasscode = _fPasswordChangeStatus == PasswordChange::none && allowOtp && !_fAllowFallback &&
+        const bool afterPasscode = _fPasswordChangeStatus == PasswordChange::none && allowOtp && !FallbackAllowed() &&
                                    !_fSessionValid && !undecided;
         *adjacentTo = afterPasscode ? SFI_OTP : SFI_PASSWORD;
         LOG_TRACE("*pdwAdjacentTo = %s.", afterPasscode ? "SFI_OTP" : "SFI_PASSWORD");

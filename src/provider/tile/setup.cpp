@@ -111,7 +111,7 @@ HRESULT VeltraneIdCredential::AdoptUser(ICredentialProviderUser& user) {
     return S_OK;
 }
 
-bool VeltraneIdCredential::AllowsFallbackForOwnUser(bool reachable) const {
+auto VeltraneIdCredential::AllowsFallbackForOwnUser(bool reachable) const -> Fallback {
     LOG_AS(kOperation);
     LOG_TRACE("%s", reachable ? "Calling FindUser()"
                               : "Already offline, skipping FindUser() call. Checking offline options.");
@@ -120,17 +120,21 @@ bool VeltraneIdCredential::AllowsFallbackForOwnUser(bool reachable) const {
         case UserLookup::Outcome::answered:
             return CheckForFallbackFromByPassMfa(lookup);
         case UserLookup::Outcome::unreachable:
-            return ConfigurationManager::GetOfflineOption() == OFFLINE_OPTION_1FA;
+            return ConfigurationManager::GetOfflineOption() == OFFLINE_OPTION_1FA ? Fallback::offlineOption
+                                                                                  : Fallback::none;
         case UserLookup::Outcome::localFailure:
             break;
     }
-    return false;
+    return Fallback::none;
 }
 
-bool VeltraneIdCredential::CheckForFallbackFromByPassMfa(const UserLookup& lookup) const {
-    if (!lookup.bypassMfa) return CheckForFallbackFromFallbackOption(lookup.errorCode, lookup.deviceCount);
+auto VeltraneIdCredential::CheckForFallbackFromByPassMfa(const UserLookup& lookup) const -> Fallback {
+    if (!lookup.bypassMfa) {
+        return CheckForFallbackFromFallbackOption(lookup.errorCode, lookup.deviceCount) ? Fallback::fallbackOption
+                                                                                        : Fallback::none;
+    }
     LOG_TRACE("bypass_mfa: %s. Allowing SFA.", BoolText(lookup.bypassMfa));
-    return true;
+    return Fallback::bypassMfa;
 }
 
 bool VeltraneIdCredential::CheckForFallbackFromFallbackOption(int32_t errorCode, int32_t deviceCount) const {

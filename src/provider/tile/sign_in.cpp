@@ -115,8 +115,12 @@ void VeltraneIdCredential::SignInAttempt::UseNewPassword() {
 }
 
 auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
-    // A tile made for a user settled its fall-back when it was set up.
-    if (!_tile._fIsOtherUser) return VNRegistry::CheckServerAPIConfigParamters() ? Refusal() : refusals::kNotConfigured;
+    // A tile made for a user settled its fall-back when it was set up. Only a waiver for the server's absence is looked
+    // at again.
+    if (!_tile._fIsOtherUser) {
+        if (!VNRegistry::CheckServerAPIConfigParamters()) return refusals::kNotConfigured;
+        return _reachable ? EndOfflineWaiver() : std::nullopt;
+    }
 
     if (!_reachable) LOG_TRACE("Already offline, skipping FindUser() call");
     const UserLookup lookup = _reachable ? LookUpUser(User(), LOG_NAME) : UserLookup{};
@@ -126,21 +130,33 @@ auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
 
     if (lookup.outcome == UserLookup::Outcome::answered) return FollowServerAnswer(lookup);
     if (lookup.outcome == UserLookup::Outcome::unreachable) return FollowOfflineOption();
-    AllowFallback(false);
+    AllowFallback(Fallback::none);
     return std::nullopt;
+}
+
+// A waiver for the server's absence ends at the first submit that finds the server back. On the other-user tile the
+// server's answer about the user does the same.
+auto VeltraneIdCredential::SignInAttempt::EndOfflineWaiver() -> Refusal {
+    if (_tile._fAllowFallback != Fallback::offlineOption) return std::nullopt;
+    AllowFallback(Fallback::none);
+    LOG_TRACE("The MFA server is reachable again - requiring multi-factor authentication");
+    return refusals::kSecondFactorNowRequired;
 }
 
 auto VeltraneIdCredential::SignInAttempt::FollowServerAnswer(const UserLookup& lookup) -> Refusal {
     // The waiver of an earlier submit, perhaps another user's, is withdrawn, and the passcode field comes back.
-    if (_tile._fAllowFallback && !lookup.bypassMfa) {
-        AllowFallback(false);
+    if (_tile.FallbackAllowed() && !lookup.bypassMfa) {
+        AllowFallback(Fallback::none);
         LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
                   ToAnsi(_account.user).c_str());
         return refusals::kSecondFactorNowRequired;
     }
-    if (!_tile._fAllowFallback &&
-        (lookup.bypassMfa || _tile.CheckForFallbackFromFallbackOption(lookup.errorCode, lookup.deviceCount))) {
-        AllowFallback(true);
+    if (_tile.FallbackAllowed()) {
+        AllowFallback(Fallback::bypassMfa);  // it stays, and rests on the server's word from now on
+        return std::nullopt;
+    }
+    if (const Fallback reason = _tile.CheckForFallbackFromByPassMfa(lookup); reason != Fallback::none) {
+        AllowFallback(reason);
         LOG_TRACE("User %s has bypass MFA enabled - allowing single factor authentication",
                   ToAnsi(_account.user).c_str());
     }
@@ -148,21 +164,26 @@ auto VeltraneIdCredential::SignInAttempt::FollowServerAnswer(const UserLookup& l
 }
 
 auto VeltraneIdCredential::SignInAttempt::FollowOfflineOption() -> Refusal {
-    const bool passwordAlone = ConfigurationManager::GetOfflineOption() == OFFLINE_OPTION_1FA;
-    const bool newlyWaived = passwordAlone && !_tile._fAllowFallback;
-    AllowFallback(passwordAlone);
-    if (!newlyWaived) return std::nullopt;
+    if (ConfigurationManager::GetOfflineOption() != OFFLINE_OPTION_1FA) {
+        AllowFallback(Fallback::none);
+        return std::nullopt;
+    }
+    if (_tile.FallbackAllowed()) return std::nullopt;  // whatever gave it, it holds while the server is away
+    AllowFallback(Fallback::offlineOption);
     LOG_TRACE("nOfflineOption == OFFLINE_OPTION_1FA");
     return refusals::kSecondFactorNowWaived;  // the next submit passes
 }
 
-void VeltraneIdCredential::SignInAttempt::AllowFallback(bool allow) {
-    if (std::exchange(_tile._fAllowFallback, allow) != allow) _tile.Set2FALinks(!allow);
+// The passcode field goes with the waiver and comes back with its end.
+void VeltraneIdCredential::SignInAttempt::AllowFallback(Fallback reason) {
+    const bool wasAllowed = _tile.FallbackAllowed();
+    _tile._fAllowFallback = reason;
+    if (_tile.FallbackAllowed() != wasAllowed) _tile.Set2FALinks(!_tile.FallbackAllowed());
 }
 
 auto VeltraneIdCredential::SignInAttempt::CheckSessionGrace() -> Refusal {
     if (_tile._fDomainWhiteList || !_tile._fSessionValid) return std::nullopt;
-    if (VNUtil::IsSessionValid(User()) || _tile._fAllowFallback) return std::nullopt;
+    if (VNUtil::IsSessionValid(User()) || _tile.FallbackAllowed()) return std::nullopt;
     _tile.Set2FALinks(true);
     _tile._fSessionValid = false;
     return refusals::kSessionExpired;
@@ -199,9 +220,9 @@ bool VeltraneIdCredential::SignInAttempt::IsSecondFactorWaived() const {
     LOG_TRACE(
         "MFA processing _fAllowFallback: %s _fIsOtherUser: %s _fSessionValid: %s _fDomainWhiteList: %s "
         "_fPasswordChangeStatus: %d",
-        BoolText(_tile._fAllowFallback), BoolText(_tile._fIsOtherUser), BoolText(_tile._fSessionValid),
+        BoolText(_tile.FallbackAllowed()), BoolText(_tile._fIsOtherUser), BoolText(_tile._fSessionValid),
         BoolText(_tile._fDomainWhiteList), static_cast<int>(_tile._fPasswordChangeStatus));
-    const bool waived = _tile._fAllowFallback || _tile._fSessionValid || _tile._fDomainWhiteList;
+    const bool waived = _tile.FallbackAllowed() || _tile._fSessionValid || _tile._fDomainWhiteList;
     if (waived) LOG_TRACE("bypassing OTP. !_fAllowFallback && !_fSessionValid.");
     return waived;
 }

@@ -47,9 +47,10 @@ public:
     HRESULT PackCredential();
 
 private:
+    Refusal EndOfflineWaiver();
     Refusal FollowServerAnswer(const UserLookup& lookup);
     Refusal FollowOfflineOption();
-    void AllowFallback(bool allow);
+    void AllowFallback(Fallback reason);
     bool WindowsAccepts(const wchar_t* domain);
 
     Refusal CheckOfflineKey(const CkString& method);
