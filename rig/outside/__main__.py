@@ -54,6 +54,9 @@ class World:
     def assertion_requests(self, key):
         return self.keys[key].assertion_requests
 
+    def requested_extensions(self, key):
+        return self.keys[key].requested_extensions
+
     def transmit(self, key, frame):
         return self.cards[key].transmit(bytes.fromhex(frame)).hex()
 

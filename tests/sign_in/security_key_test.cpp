@@ -127,6 +127,21 @@ TEST_F(SecurityKey, TheTwoCallsCarryTheApiKeyAndTheUsersName) {
     EXPECT_EQ(registry.Cache("Fido2OfflineCredentials"), "(absent)");
 }
 
+// The key refuses any request that is not in CTAP2's canonical form, where the shorter of two map keys comes first.
+TEST_F(SecurityKey, AKeyThatChecksTheFormIsAskedForTwoExtensions) {
+    machine.outside.Call("server.fido.add_extensions", {{"extensions", {{"uvm", "true"}, {"credProtect", "2"}}}});
+    machine.AddKey("key", "ctap2.1");
+    machine.SetKey("key", {{"extensions", {"credProtect", "uvm", "hmac-secret"}}});
+    const Json asked = {{"uvm", "true"}, {"credProtect", "2"}};
+
+    machine.usb.Plug("key");
+    EXPECT_EQ(SignIn(), kAliceIn);
+    machine.usb.Unplug("key");
+    Tap("key");
+    EXPECT_EQ(SignIn(), kAliceIn);
+    EXPECT_EQ(machine.outside.Call("requested_extensions", {{"key", "key"}}), Json::array({asked, asked}));
+}
+
 TEST_F(SecurityKey, AU2fCredentialOfTheLegacyAppIdIsFound) {
     PlugIn("key", "u2f", {{"legacy_app_id", true}});
     EXPECT_EQ(SignIn(), kAliceIn);
