@@ -57,6 +57,9 @@ class World:
     def requested_extensions(self, key):
         return self.keys[key].requested_extensions
 
+    def get_responses(self, key):
+        return self.cards[key].get_responses
+
     def transmit(self, key, frame):
         return self.cards[key].transmit(bytes.fromhex(frame)).hex()
 

@@ -265,6 +265,7 @@ TEST_F(SecurityKey, AWaywardCardNeitherHangsNorBlocksTheReader) {
     machine.SetKey("endless", {{"fault", "endless_answer"}});
     Tap("endless");
     ExpectAFailedAttempt("SCardTransmit authenticatorGetAssertion returned: 0x80100008");
+    EXPECT_EQ(machine.outside.Call("get_responses", {{"key", "endless"}}), 256);
 }
 
 TEST_F(SecurityKey, OnlyAllowedReadersAreUsed) {
