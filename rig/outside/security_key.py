@@ -2,6 +2,7 @@
 
 import os
 import struct
+import time
 
 from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.hazmat.primitives.hashes import SHA256
@@ -34,7 +35,7 @@ INFO = {
 class SecurityKey:
     def __init__(self, protocol):
         self.protocol = protocol
-        self.assertion_requests = 0
+        self.request_times = []  # of the assertion requests, in seconds
         self.requested_extensions = []  # those of each request in the canonical form, or None
         self._credentials = {}  # by id: (application parameter, private key)
         self._counter = 0
@@ -43,6 +44,7 @@ class SecurityKey:
         self.touched = True
         self.keeps_alive = True  # until it is touched; otherwise it refuses, and must be asked again
         self.answer = None  # in hexadecimal: what it says to an assertion request, in place of the truth
+        # (a list of answers is given in turn, round and round)
         self.extensions = None  # the names that its GetInfo lists, in place of its protocol's
         self.fault = None  # the name of one, from this module, usb.py or nfc.py
 
@@ -50,6 +52,10 @@ class SecurityKey:
         for name, value in behaviour.items():
             getattr(self, name)  # refuses a misspelt name
             setattr(self, name, value)
+
+    @property
+    def assertion_requests(self):
+        return len(self.request_times)
 
     @property
     def speaks_ctap2(self):
@@ -69,9 +75,8 @@ class SecurityKey:
             return OK + cbor.encode(info)
         if request[0] != GET_ASSERTION:
             return INVALID_COMMAND
-        self.assertion_requests += 1
-        if self.answer is not None:
-            return bytes.fromhex(self.answer)
+        if (told := self._told_answer()) is not None:
+            return told
 
         parameters = canonical_cbor(request[1:])
         if not isinstance(parameters, dict) or parameters.get(5) != {"up": True}:
@@ -95,9 +100,8 @@ class SecurityKey:
     def u2f(self, header, data):
         if header != b"\x00\x02\x03\x00":
             return SW_UNKNOWN_INSTRUCTION
-        self.assertion_requests += 1
-        if self.answer is not None:
-            return bytes.fromhex(self.answer)
+        if (told := self._told_answer()) is not None:
+            return told
 
         challenge, application, length, handle = data[:32], data[32:64], data[64], data[65:]
         if length != len(handle) or not self._holds(handle, application):
@@ -106,6 +110,14 @@ class SecurityKey:
             return SW_NEEDS_TOUCH
         auth_data, signature = self._sign(handle, application, challenge)
         return auth_data[32:] + signature + SW_OK
+
+    def _told_answer(self):
+        """Counts an assertion request, and gives the answer that the test has put in place of the truth, if any."""
+        self.request_times.append(time.monotonic())
+        if self.answer is None:
+            return None
+        answers = [self.answer] if isinstance(self.answer, str) else self.answer
+        return bytes.fromhex(answers[(self.assertion_requests - 1) % len(answers)])
 
     def _holds(self, credential_id, application):
         return credential_id in self._credentials and self._credentials[credential_id][0] == application

@@ -85,14 +85,28 @@ TEST_P(EveryProtocol, SignsInWithOneOfSeveralCredentialsOnceItIsTouched) {
     EXPECT_EQ(SignIn(), kAliceIn);
 }
 
+// Each failed attempt is followed by another. A U2F key is asked twice in each, for the relying party and for the app
+// id. A CTAP2 key that says at once that it holds none of the credentials ends its worker, so this one first asks for
+// a touch (with either status that means so) and refuses when it is asked again.
 TEST_P(EveryProtocol, SomebodyElsesKeyIsUnfamiliarAndDoesNotSpin) {
     machine.AddKey("alices", GetParam());
     PlugIn("bobs", GetParam(), {{"user", kBob}});
+    const std::map<std::string, Json> touchFirst = {{"ctap2.0", {"27", "2E"}}, {"ctap2.1", {"2C", "2E"}}};
+    if (touchFirst.contains(GetParam())) machine.SetKey("bobs", {{"answer", touchFirst.at(GetParam())}});
     person.Await(kUnfamiliar).Wait(1000).Click("", "Cancel");
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(SignIn(), kCanceled);
     EXPECT_LE(RequestsTo("bobs"), 2 * (1 + (GetTickCount64() - start) / 100));  // two commands to an attempt
 
+    const std::vector<double> times = machine.outside.Call("request_times", {{"key", "bobs"}});
+    ASSERT_GE(times.size(), 6U);
+    double shortestPause = std::numeric_limits<double>::infinity();  // in milliseconds, before an attempt
+    for (size_t first = 2; first < times.size(); first += 2) {
+        shortestPause = std::min(shortestPause, times[first] - times[first - 1]);
+    }
+    EXPECT_GE(shortestPause, 90);
+
+    machine.SetKey("bobs", {{"answer", nullptr}});
     machine.usb.Unplug("bobs");
     Tap("bobs");
     person.When(kUnfamiliar, [this](const Dialog&) { machine.readers.Remove(); });
