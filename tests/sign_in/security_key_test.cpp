@@ -1,6 +1,7 @@
 // Security keys over USB and NFC, judged by the server's independent verifier or by the offline cache.
 #include "tests/sign_in/fixture.h"
 
+#include <setupapi.h>
 #include <winscard.h>
 
 #include "platform/dialog.h"
@@ -183,6 +184,38 @@ TEST_F(SecurityKey, OfSeveralKeysTheTouchedOneSignsAndNoThreadRemains) {
     EXPECT_EQ(SignIn(), kAliceIn);
     EXPECT_GE(threads.size(), 5U);  // discovery, three workers, events
     for (const UniqueKernelHandle& thread : threads) EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
+}
+
+// Discovery pauses for a second between two looks at the bus. Here a pause lasts far longer than the test, so that
+// only the stop of a cancelled prompt can end it in time; the next prompt looks at once. A sleep cannot be cut short.
+TEST_F(SecurityKey, EndingAPromptCutsDiscoverysPauseShort) {
+    machine.AddKey("key", "ctap2.1");
+    std::atomic<DWORD> discoveryThread = 0;
+    std::atomic<int> enumerations = 0;
+    std::atomic<int> pausesRunOut = 0;
+    OVERRIDE_IMPORT(faults, SetupDiGetClassDevsW, [&](auto real, auto... arguments) {
+        discoveryThread = GetCurrentThreadId();
+        ++enumerations;
+        return real(arguments...);
+    });
+    const auto onDiscoveryThread = [&discoveryThread] { return GetCurrentThreadId() == discoveryThread; };
+    OVERRIDE_IMPORT(faults, WaitForSingleObject, [&](auto real, HANDLE handle, DWORD milliseconds) {
+        if (!onDiscoveryThread() || milliseconds == INFINITE) return real(handle, milliseconds);
+        const DWORD result = real(handle, 10000);
+        pausesRunOut += result == WAIT_TIMEOUT;
+        return result;
+    });
+    OVERRIDE_IMPORT(faults, Sleep, [&](auto real, DWORD milliseconds) {
+        pausesRunOut += onDiscoveryThread();  // nothing wakes a sleep
+        real(milliseconds);
+    });
+
+    for (int prompt = 1; prompt <= 2; ++prompt) {
+        person.Await(kTapOrInsert, [&enumerations, prompt] { return enumerations == prompt; }).Click("", "Cancel");
+        EXPECT_EQ(SignIn(), kCanceled);
+    }
+    EXPECT_EQ(pausesRunOut, 0);
+    EXPECT_EQ(enumerations, 2);
 }
 
 TEST_F(SecurityKey, TheDialogNamesTheSiteAndEndsByCancelOrByItsCountdown) {
