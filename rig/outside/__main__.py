@@ -54,6 +54,16 @@ class World:
     def assertion_requests(self, key):
         return self.keys[key].assertion_requests
 
+    def request_times(self, key):
+        """In milliseconds, of each assertion request in turn."""
+        return [1000 * moment for moment in self.keys[key].request_times]
+
+    def requested_extensions(self, key):
+        return self.keys[key].requested_extensions
+
+    def get_responses(self, key):
+        return self.cards[key].get_responses
+
     def transmit(self, key, frame):
         return self.cards[key].transmit(bytes.fromhex(frame)).hex()
 

@@ -45,6 +45,7 @@ class FidoApi:
         self._credentials = {}  # by user: (AttestedCredentialData, transports)
         self._pending = None
         self._timeout = 60000
+        self._extensions = {"appid": self.APP_ID}
 
     # For the tests.
 
@@ -58,6 +59,9 @@ class FidoApi:
 
     def set_timeout(self, milliseconds):
         self._timeout = milliseconds
+
+    def add_extensions(self, extensions):
+        self._extensions.update(extensions)
 
     # The calls.
 
@@ -77,7 +81,7 @@ class FidoApi:
                 for credential, transports in registered
             ],
             "userVerification": "discouraged",
-            "extensions": {"appid": self.APP_ID},
+            "extensions": self._extensions,
         }
 
     def result(self, request):

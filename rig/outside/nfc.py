@@ -13,9 +13,11 @@ class NfcCard:
         self._key = key
         self._chain = b""
         self._unsent = b""
+        self.get_responses = 0  # how many times it was asked for more of an answer
 
     def transmit(self, frame):
         if frame == GET_RESPONSE:
+            self.get_responses += 1
             return self._next_chunk()
         header, data = parse_apdu(frame)
         if header[0] == 0x90:

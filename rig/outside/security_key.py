@@ -2,6 +2,7 @@
 
 import os
 import struct
+import time
 
 from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.hazmat.primitives.hashes import SHA256
@@ -34,7 +35,8 @@ INFO = {
 class SecurityKey:
     def __init__(self, protocol):
         self.protocol = protocol
-        self.assertion_requests = 0
+        self.request_times = []  # of the assertion requests, in seconds
+        self.requested_extensions = []  # those of each request in the canonical form, or None
         self._credentials = {}  # by id: (application parameter, private key)
         self._counter = 0
 
@@ -42,12 +44,18 @@ class SecurityKey:
         self.touched = True
         self.keeps_alive = True  # until it is touched; otherwise it refuses, and must be asked again
         self.answer = None  # in hexadecimal: what it says to an assertion request, in place of the truth
+        # (a list of answers is given in turn, round and round)
+        self.extensions = None  # the names that its GetInfo lists, in place of its protocol's
         self.fault = None  # the name of one, from this module, usb.py or nfc.py
 
     def configure(self, **behaviour):
         for name, value in behaviour.items():
             getattr(self, name)  # refuses a misspelt name
             setattr(self, name, value)
+
+    @property
+    def assertion_requests(self):
+        return len(self.request_times)
 
     @property
     def speaks_ctap2(self):
@@ -61,16 +69,19 @@ class SecurityKey:
 
     def ctap2(self, request, await_touch=lambda: None):
         if request[0] == GET_INFO:
-            return OK + cbor.encode(INFO[self.protocol])
+            info = dict(INFO[self.protocol])
+            if self.extensions is not None:
+                info[2] = self.extensions
+            return OK + cbor.encode(info)
         if request[0] != GET_ASSERTION:
             return INVALID_COMMAND
-        self.assertion_requests += 1
-        if self.answer is not None:
-            return bytes.fromhex(self.answer)
+        if (told := self._told_answer()) is not None:
+            return told
 
-        parameters = cbor.decode(request[1:])
-        if cbor.encode(parameters) != request[1:] or parameters[5] != {"up": True}:
-            return INVALID_CBOR  # real keys insist on the canonical form too
+        parameters = canonical_cbor(request[1:])
+        if not isinstance(parameters, dict) or parameters.get(5) != {"up": True}:
+            return INVALID_CBOR  # as real keys do
+        self.requested_extensions.append(parameters.get(4))
         application = sha256(parameters[1].encode())
         known = [entry["id"] for entry in parameters[3] if self._holds(entry["id"], application)]
         if not known:
@@ -89,9 +100,8 @@ class SecurityKey:
     def u2f(self, header, data):
         if header != b"\x00\x02\x03\x00":
             return SW_UNKNOWN_INSTRUCTION
-        self.assertion_requests += 1
-        if self.answer is not None:
-            return bytes.fromhex(self.answer)
+        if (told := self._told_answer()) is not None:
+            return told
 
         challenge, application, length, handle = data[:32], data[32:64], data[64], data[65:]
         if length != len(handle) or not self._holds(handle, application):
@@ -100,6 +110,14 @@ class SecurityKey:
             return SW_NEEDS_TOUCH
         auth_data, signature = self._sign(handle, application, challenge)
         return auth_data[32:] + signature + SW_OK
+
+    def _told_answer(self):
+        """Counts an assertion request, and gives the answer that the test has put in place of the truth, if any."""
+        self.request_times.append(time.monotonic())
+        if self.answer is None:
+            return None
+        answers = [self.answer] if isinstance(self.answer, str) else self.answer
+        return bytes.fromhex(answers[(self.assertion_requests - 1) % len(answers)])
 
     def _holds(self, credential_id, application):
         return credential_id in self._credentials and self._credentials[credential_id][0] == application
@@ -115,6 +133,20 @@ class SecurityKey:
         key = self._credentials[credential_id][1]
         scheme = (padding.PKCS1v15(), SHA256()) if isinstance(key, rsa.RSAPrivateKey) else (ec.ECDSA(SHA256()),)
         return auth_data, key.sign(message, *scheme)
+
+
+def canonical_cbor(data):
+    """The value of `data` when it is CTAP2's canonical CBOR, and None otherwise.
+
+    python-fido2 writes that form: definite lengths, every head as short as it can be, and the keys of every map sorted
+    by their encoding, the lower major type first, then the shorter, then bytewise: 5 before "id", "uvm" before
+    "credProtect". So the canonical form is the one that comes back unchanged from being decoded and encoded again.
+    """
+    try:
+        value = cbor.decode(data)
+        return value if cbor.encode(value) == data else None
+    except (ValueError, KeyError, IndexError, TypeError, UnicodeDecodeError, struct.error):
+        return None
 
 
 def parse_apdu(frame):

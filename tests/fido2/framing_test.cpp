@@ -59,7 +59,11 @@ TEST_F(Apdu, ALongAnswerIsCollectedAndABrokenChainStops) {
 
 TEST_F(Apdu, AnAnswerThatNeverEndsFails) {
     EXPECT_EQ(Exchange(getInfo, {"6100"}), kApduAnswerTooLong);
-    EXPECT_LT(sent.size(), 300U);
+    EXPECT_EQ(sent.size(), 1U + kMaxGetResponseRounds);
+    std::vector<std::string> longest(1 + kMaxGetResponseRounds, "AA 6101");  // ends in the last round allowed
+    longest.back() = "AA 9000";
+    EXPECT_EQ(Exchange(getInfo, longest), 0U);
+    EXPECT_EQ(response.data.size(), longest.size());
     EXPECT_EQ(Exchange(getInfo, {std::string(60000, 'A') + "6100"}), kApduAnswerTooLong);
     EXPECT_EQ(sent.size(), 3U);
 }

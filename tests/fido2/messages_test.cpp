@@ -88,7 +88,7 @@ TEST_F(Message, TheAssertionCarriesTheCredentialIdAsItsUserHandle) {
 }
 
 TEST_F(Message, TheCtapRequestByteForByte) {
-    Json json = Options({2}, {{"appid", "a"}, {"ext", "v"}});
+    Json json = Options({2}, {{"appid", "a"}, {"credProtect", "c"}, {"ext", "v"}, {"uvm", "u"}});
     json["allowCredentials"][0]["transports"] = {"usb", "warp"};
     json["allowCredentials"].push_back({{"type", "unheard-of"}, {"id", "AA"}});
     const Request request(json);
@@ -101,6 +101,10 @@ TEST_F(Message, TheCtapRequestByteForByte) {
     info.extensions = {"ext"};
     EXPECT_EQ(request.params.to_fido2_hid_payload(info),
               Unhex("02 A5" + members + "04 A1 63657874 6176 05 A1 627570 F5"));
+    info.extensions = {"uvm", "credProtect", "ext"};  // canonical: the shorter name first, then bytewise
+    EXPECT_EQ(
+        request.params.to_fido2_hid_payload(info),
+        Unhex("02 A5" + members + "04 A3 63657874 6176 6375766D 6175 6B6372656450726F74656374 6163 05 A1 627570 F5"));
 }
 
 TEST_F(Message, AKeysLimitsDecideWhichCredentialsItIsAskedFor) {

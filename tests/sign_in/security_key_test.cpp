@@ -1,6 +1,7 @@
 // Security keys over USB and NFC, judged by the server's independent verifier or by the offline cache.
 #include "tests/sign_in/fixture.h"
 
+#include <setupapi.h>
 #include <winscard.h>
 
 #include "platform/dialog.h"
@@ -85,14 +86,28 @@ TEST_P(EveryProtocol, SignsInWithOneOfSeveralCredentialsOnceItIsTouched) {
     EXPECT_EQ(SignIn(), kAliceIn);
 }
 
+// Each failed attempt is followed by another. A U2F key is asked twice in each, for the relying party and for the app
+// id. A CTAP2 key that says at once that it holds none of the credentials ends its worker, so this one first asks for
+// a touch (with either status that means so) and refuses when it is asked again.
 TEST_P(EveryProtocol, SomebodyElsesKeyIsUnfamiliarAndDoesNotSpin) {
     machine.AddKey("alices", GetParam());
     PlugIn("bobs", GetParam(), {{"user", kBob}});
+    const std::map<std::string, Json> touchFirst = {{"ctap2.0", {"27", "2E"}}, {"ctap2.1", {"2C", "2E"}}};
+    if (touchFirst.contains(GetParam())) machine.SetKey("bobs", {{"answer", touchFirst.at(GetParam())}});
     person.Await(kUnfamiliar).Wait(1000).Click("", "Cancel");
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(SignIn(), kCanceled);
     EXPECT_LE(RequestsTo("bobs"), 2 * (1 + (GetTickCount64() - start) / 100));  // two commands to an attempt
 
+    const std::vector<double> times = machine.outside.Call("request_times", {{"key", "bobs"}});
+    ASSERT_GE(times.size(), 6U);
+    double shortestPause = std::numeric_limits<double>::infinity();  // in milliseconds, before an attempt
+    for (size_t first = 2; first < times.size(); first += 2) {
+        shortestPause = std::min(shortestPause, times[first] - times[first - 1]);
+    }
+    EXPECT_GE(shortestPause, 90);
+
+    machine.SetKey("bobs", {{"answer", nullptr}});
     machine.usb.Unplug("bobs");
     Tap("bobs");
     person.When(kUnfamiliar, [this](const Dialog&) { machine.readers.Remove(); });
@@ -127,6 +142,21 @@ TEST_F(SecurityKey, TheTwoCallsCarryTheApiKeyAndTheUsersName) {
     EXPECT_EQ(registry.Cache("Fido2OfflineCredentials"), "(absent)");
 }
 
+// The key refuses any request that is not in CTAP2's canonical form, where the shorter of two map keys comes first.
+TEST_F(SecurityKey, AKeyThatChecksTheFormIsAskedForTwoExtensions) {
+    machine.outside.Call("server.fido.add_extensions", {{"extensions", {{"uvm", "true"}, {"credProtect", "2"}}}});
+    machine.AddKey("key", "ctap2.1");
+    machine.SetKey("key", {{"extensions", {"credProtect", "uvm", "hmac-secret"}}});
+    const Json asked = {{"uvm", "true"}, {"credProtect", "2"}};
+
+    machine.usb.Plug("key");
+    EXPECT_EQ(SignIn(), kAliceIn);
+    machine.usb.Unplug("key");
+    Tap("key");
+    EXPECT_EQ(SignIn(), kAliceIn);
+    EXPECT_EQ(machine.outside.Call("requested_extensions", {{"key", "key"}}), Json::array({asked, asked}));
+}
+
 TEST_F(SecurityKey, AU2fCredentialOfTheLegacyAppIdIsFound) {
     PlugIn("key", "u2f", {{"legacy_app_id", true}});
     EXPECT_EQ(SignIn(), kAliceIn);
@@ -154,6 +184,38 @@ TEST_F(SecurityKey, OfSeveralKeysTheTouchedOneSignsAndNoThreadRemains) {
     EXPECT_EQ(SignIn(), kAliceIn);
     EXPECT_GE(threads.size(), 5U);  // discovery, three workers, events
     for (const UniqueKernelHandle& thread : threads) EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
+}
+
+// Discovery pauses for a second between two looks at the bus. Here a pause lasts far longer than the test, so that
+// only the stop of a cancelled prompt can end it in time; the next prompt looks at once. A sleep cannot be cut short.
+TEST_F(SecurityKey, EndingAPromptCutsDiscoverysPauseShort) {
+    machine.AddKey("key", "ctap2.1");
+    std::atomic<DWORD> discoveryThread = 0;
+    std::atomic<int> enumerations = 0;
+    std::atomic<int> pausesRunOut = 0;
+    OVERRIDE_IMPORT(faults, SetupDiGetClassDevsW, [&](auto real, auto... arguments) {
+        discoveryThread = GetCurrentThreadId();
+        ++enumerations;
+        return real(arguments...);
+    });
+    const auto onDiscoveryThread = [&discoveryThread] { return GetCurrentThreadId() == discoveryThread; };
+    OVERRIDE_IMPORT(faults, WaitForSingleObject, [&](auto real, HANDLE handle, DWORD milliseconds) {
+        if (!onDiscoveryThread() || milliseconds == INFINITE) return real(handle, milliseconds);
+        const DWORD result = real(handle, 10000);
+        pausesRunOut += result == WAIT_TIMEOUT;
+        return result;
+    });
+    OVERRIDE_IMPORT(faults, Sleep, [&](auto real, DWORD milliseconds) {
+        pausesRunOut += onDiscoveryThread();  // nothing wakes a sleep
+        real(milliseconds);
+    });
+
+    for (int prompt = 1; prompt <= 2; ++prompt) {
+        person.Await(kTapOrInsert, [&enumerations, prompt] { return enumerations == prompt; }).Click("", "Cancel");
+        EXPECT_EQ(SignIn(), kCanceled);
+    }
+    EXPECT_EQ(pausesRunOut, 0);
+    EXPECT_EQ(enumerations, 2);
 }
 
 TEST_F(SecurityKey, TheDialogNamesTheSiteAndEndsByCancelOrByItsCountdown) {
@@ -250,6 +312,7 @@ TEST_F(SecurityKey, AWaywardCardNeitherHangsNorBlocksTheReader) {
     machine.SetKey("endless", {{"fault", "endless_answer"}});
     Tap("endless");
     ExpectAFailedAttempt("SCardTransmit authenticatorGetAssertion returned: 0x80100008");
+    EXPECT_EQ(machine.outside.Call("get_responses", {{"key", "endless"}}), 256);
 }
 
 TEST_F(SecurityKey, OnlyAllowedReadersAreUsed) {

@@ -106,17 +106,23 @@ auto CtapAuthenticatorGetAssertionInputParams::filter_by_id_length(const CtapAut
     return credentials;
 }
 
-size_t CtapAuthenticatorGetAssertionInputParams::count_supported_extensions(
-    const CtapAuthenticatorGetInfoResponse& info) const {
-    return static_cast<size_t>(
-        std::ranges::count_if(extensions_, [&](const auto& extension) { return info.has_extension(extension.first); }));
+// In CTAP2's canonical order, which keys insist on: the shorter name first. The map gives names of one length in
+// bytewise order, as that order asks.
+auto CtapAuthenticatorGetAssertionInputParams::supported_extensions(const CtapAuthenticatorGetInfoResponse& info) const
+    -> std::vector<const Extension*> {
+    std::vector<const Extension*> supported;
+    for (const Extension& extension : extensions_) {
+        if (info.has_extension(extension.first)) supported.push_back(&extension);
+    }
+    std::ranges::stable_sort(supported, {}, [](const Extension* extension) { return extension->first.size(); });
+    return supported;
 }
 
 Bytes CtapAuthenticatorGetAssertionInputParams::to_cbor(const CtapAuthenticatorGetInfoResponse& info,
                                                         const Credentials& credentials) const {
-    const size_t extension_count = count_supported_extensions(info);
+    const std::vector<const Extension*> extensions = supported_extensions(info);
     CborEncoder encoder;
-    encoder.write_head(CborType::map, extension_count > 0 ? 5 : 4);
+    encoder.write_head(CborType::map, extensions.empty() ? 4 : 5);
 
     encoder.write_head(CborType::unsigned_integer, kRpId);
     encoder.write_text(rp_id_);
@@ -128,13 +134,12 @@ Bytes CtapAuthenticatorGetAssertionInputParams::to_cbor(const CtapAuthenticatorG
     encoder.write_head(CborType::array, credentials.size());
     for (const auto* credential : credentials) WriteDescriptor(encoder, *credential);
 
-    if (extension_count > 0) {
+    if (!extensions.empty()) {
         encoder.write_head(CborType::unsigned_integer, kExtensions);
-        encoder.write_head(CborType::map, extension_count);
-        for (const auto& [name, value] : extensions_) {
-            if (!info.has_extension(name)) continue;
-            encoder.write_text(name);
-            encoder.write_text(value);
+        encoder.write_head(CborType::map, extensions.size());
+        for (const auto* extension : extensions) {
+            encoder.write_text(extension->first);
+            encoder.write_text(extension->second);
         }
     }
 

@@ -37,8 +37,10 @@ public:
     Credentials filter_allow_credentials(const CtapAuthenticatorGetInfoResponse& info) const;
 
 private:
+    using Extension = std::map<std::string, std::string>::value_type;
+
     Credentials filter_by_id_length(const CtapAuthenticatorGetInfoResponse& info) const;
-    size_t count_supported_extensions(const CtapAuthenticatorGetInfoResponse& info) const;
+    std::vector<const Extension*> supported_extensions(const CtapAuthenticatorGetInfoResponse& info) const;
     Bytes to_cbor(const CtapAuthenticatorGetInfoResponse& info, const Credentials& credentials) const;
     Bytes to_ctap_request(const CtapAuthenticatorGetInfoResponse& info, const Credentials& credentials) const;
     ApduCommand to_u2f_command(std::string_view application,

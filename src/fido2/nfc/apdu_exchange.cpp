@@ -39,7 +39,8 @@ uint32_t CollectRestOfAnswer(const ApduTransmitter& transmitter, ApduResponse& r
         const ApduResponse part = ApduResponse::Split(answer);
         Append(response.data, part.data);
         response.sw = part.sw;
-        if (round > kMaxGetResponseRounds || response.data.size() > kMaxApduAnswerSize) {
+        const bool wants_more = response.sw >> 8 == kSw1MoreData;
+        if ((wants_more && round == kMaxGetResponseRounds) || response.data.size() > kMaxApduAnswerSize) {
             LOG_ERROR("The card's answer does not end: %zu bytes after %d rounds", response.data.size(), round);
             return kApduAnswerTooLong;
         }
