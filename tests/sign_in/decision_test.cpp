@@ -238,6 +238,7 @@ TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
         {{{"how", "hang_up"}}, kNeedsOfflineCode},
         {{{"status", 500}}, kNeedsOfflineCode},
         {{{"body", R"({"errorCode":9999})"}}, kNeedsOfflineCode},
+        {{{"body", R"({"errorCode":0})" + std::string(1, '\0') + R"({"errorCode":9001})"}}, kNeedsOfflineCode},
         {{{"body", R"({"errorCode":9116})"}}, "refused: VN Warning: "},
     };
     for (const auto& [mischief, outcome] : cases) {

@@ -179,6 +179,7 @@ TEST_F(SecurityKey, OnlyTheVerdictOkSignsIn) {
         {R"({"status":"OK"})", kNotVerified},
         {R"({"status":"error","errorMessage":"Défaillance"})", "refused: Défaillance"},
         {"[]", "refused: Failed to parse the response JSON"},
+        {std::string(R"({"status":"ok"})") + '\0' + "{}", "refused: Failed to parse the response JSON"},
     };
     for (const auto& [reply, outcome] : verdicts) {
         machine.AnswerNext("result", reply);
