@@ -60,6 +60,11 @@ std::optional<DWORD> QueryNumber(HINTERNET exchange, DWORD header) {
     return value;
 }
 
+// By HTTP's rules these end with their head, whatever length it announces.
+bool HasNoBody(DWORD status) {
+    return status < HTTP_STATUS_OK || status == HTTP_STATUS_NO_CONTENT || status == HTTP_STATUS_NOT_MODIFIED;
+}
+
 // WinHTTP's own time-out starts anew with every byte, so a trickling server needs a deadline of ours.
 std::variant<HttpReply, HttpFailure> ReadReply(HINTERNET exchange, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -67,6 +72,7 @@ std::variant<HttpReply, HttpFailure> ReadReply(HINTERNET exchange, std::chrono::
     if (!status) return Failed("reading the status");
 
     HttpReply reply{static_cast<int>(*status), {}};
+    if (HasNoBody(*status)) return reply;
     for (;;) {
         DWORD count = 0;
         if (!WinHttpQueryDataAvailable(exchange, &count)) return Failed("waiting for the body");

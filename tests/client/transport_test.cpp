@@ -132,6 +132,8 @@ TEST_F(Transport, EveryBadReplyHasItsCode) {
         {{{"body", R"({"errorCode":0})" + zero}}, kNotParsed},
         {{{"body", R"({"errorCode":0})" + zero + R"({"errorCode":9001})"}}, kNotParsed},
         {{{"how", "cut_short"}, {"body", R"({"errorCode":0})"}}, kNotReachable},
+        {{{"how", "cut_short"}, {"status", 204}}, kNotParsed},
+        {{{"how", "cut_short"}, {"status", 304}}, "9997 HTTP Status Code: 304"},
         {{{"how", "hang_up"}}, kNotReachable},
     };
     for (const auto& [mischief, outcome] : cases) {
