@@ -1,6 +1,7 @@
 """The MFA server's HTTPS front: it checks the API credential, records every request, and misbehaves when told to."""
 
 import base64
+import contextlib
 import http.server
 import json
 import socket
@@ -67,6 +68,12 @@ class Exchange(http.server.BaseHTTPRequestHandler):
             self.reply(status, body, missing_bytes=10_000)
             while not self.server.closed.wait(0.5):
                 self.wfile.write(b" ")
+        elif how == "trickle_head":
+            head = f"HTTP/1.1 {status} Trickling\r\nContent-Length: {len(body.encode())}\r\n\r\n{body}"
+            for byte in head.encode():
+                if self.server.closed.wait(1):
+                    return
+                self.wfile.write(bytes([byte]))
         elif how == "say_nothing":
             self.server.closed.wait()
         elif how != "hang_up":
@@ -83,10 +90,13 @@ class MfaServer:
         self._mischief = {}
         self._listener = None
         self._reservation = None  # keeps the port ours, and refusing, while the server is stopped
+        self._slow = False
 
-    def start(self, certificate="trusted", mute=False):
-        """A mute server accepts connections and never even begins the TLS handshake."""
+    def start(self, certificate="trusted", mute=False, slow=False):
+        """A mute server accepts connections and never even begins the TLS handshake. A slow one sends all that it
+        sends, its half of the handshake too, 16 bytes a second."""
         self.stop()
+        self._slow = slow
         self._reservation = self._reservation or self._bind(0)
         port = self._reservation.getsockname()[1]
         self._listener = self._bind(port)
@@ -135,9 +145,36 @@ class MfaServer:
                 return  # stopped
             threading.Thread(target=self._serve, args=(connection, address, context), daemon=True).start()
 
+    def _slowed(self, client):
+        """The server's end of a relay that passes on the client's bytes at once, and the server's 16 a second."""
+        server, relay = socket.socketpair()
+
+        def forward(source, target, chunk, pause):
+            try:
+                while (data := source.recv(chunk)) and not self.closed.wait(pause):
+                    target.sendall(data)
+                target.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass  # one side has given up
+
+        def slowly():
+            towards_server = threading.Thread(target=forward, args=(client, relay, 65536, 0), daemon=True)
+            towards_server.start()
+            forward(relay, client, 16, 1)
+            with contextlib.suppress(OSError):
+                client.shutdown(socket.SHUT_RDWR)
+            towards_server.join()
+            client.close()
+            relay.close()
+
+        threading.Thread(target=slowly, daemon=True).start()
+        return server
+
     def _serve(self, connection, address, context):
         try:
             connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            if self._slow:
+                connection = self._slowed(connection)
             with context.wrap_socket(connection, server_side=True) if context else connection as stream:
                 Exchange(stream, address, self)
         except OSError:

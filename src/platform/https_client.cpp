@@ -10,7 +10,10 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using UniqueInternet = UniqueHandle<HINTERNET, WinHttpCloseHandle>;
+
+constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
 
 struct Address {
     bool secure;
@@ -41,13 +44,16 @@ bool SetOption(HINTERNET handle, DWORD option, DWORD value) {
     return WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
 }
 
-bool Configure(HINTERNET exchange, std::chrono::milliseconds timeout) {
-    const int limit = static_cast<int>(std::min<int64_t>(timeout.count(), INT_MAX));
+bool SetTimeouts(HINTERNET exchange, std::chrono::milliseconds timeout) {
+    const int limit = static_cast<int>(std::clamp<int64_t>(timeout.count(), 1, INT_MAX));
     return WinHttpSetTimeouts(exchange, limit, limit, limit, limit) &&
-           SetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(limit)) &&
-           SetOption(exchange, WINHTTP_OPTION_DISABLE_FEATURE,
-                     WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION |
-                         WINHTTP_DISABLE_KEEP_ALIVE);
+           SetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(limit));
+}
+
+bool Configure(HINTERNET exchange, std::chrono::milliseconds timeout) {
+    return SetTimeouts(exchange, timeout) && SetOption(exchange, WINHTTP_OPTION_DISABLE_FEATURE,
+                                                       WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
+                                                           WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE);
 }
 
 std::optional<DWORD> QueryNumber(HINTERNET exchange, DWORD header) {
@@ -60,27 +66,123 @@ std::optional<DWORD> QueryNumber(HINTERNET exchange, DWORD header) {
     return value;
 }
 
-// WinHTTP's own time-out starts anew with every byte, so a trickling server needs a deadline of ours.
-std::variant<HttpReply, HttpFailure> ReadReply(HINTERNET exchange, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto status = QueryNumber(exchange, WINHTTP_QUERY_STATUS_CODE);
+// By HTTP's rules these end with their head, whatever length it announces.
+bool HasNoBody(DWORD status) {
+    return status < HTTP_STATUS_OK || status == HTTP_STATUS_NO_CONTENT || status == HTTP_STATUS_NOT_MODIFIED;
+}
+
+// A request in WinHTTP's asynchronous mode, so that its steps keep to one deadline: WinHTTP's own time-outs start anew
+// with every packet, and a server that trickles its handshake or its head would never meet them.
+class Exchange {
+public:
+    Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout);
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() { Close(); }
+
+    bool IsReady() const { return _hasCallback; }
+    HINTERNET get() const { return _request; }
+
+    // Waits for the step that a call has `begun`. At the deadline it closes the request, and returns only when WinHTTP
+    // is done with it, so that no step still going can write into a buffer that the caller frees.
+    std::optional<HttpFailure> Await(BOOL begun, const char* stage);
+
+    // The bytes that the last step found available, or read.
+    DWORD count() const { return _count; }
+
+private:
+    static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length);
+    void Close();
+
+    const Clock::time_point _deadline;
+    const UniqueKernelHandle _stepEnded{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    const UniqueKernelHandle _closed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    DWORD _error = ERROR_SUCCESS;
+    DWORD _count = 0;
+    HINTERNET _request = nullptr;
+    bool _hasCallback = false;
+};
+
+Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout)
+    : _deadline(deadline),
+      _request(WinHttpOpenRequest(server, L"POST", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
+    if (!_request || !_stepEnded || !_closed || !Configure(_request, timeout)) return;
+    auto context = reinterpret_cast<DWORD_PTR>(this);
+    // The context first: the callback may be called as soon as it is set.
+    _hasCallback = WinHttpSetOption(_request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) &&
+                   WinHttpSetStatusCallback(_request, OnStatus, kNotifications, 0) != WINHTTP_INVALID_STATUS_CALLBACK;
+}
+
+void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length) {
+    auto& exchange = *reinterpret_cast<Exchange*>(context);
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            SetEvent(exchange._closed.get());  // WinHTTP's last word on this request, and our last use of it
+            return;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            exchange._error = static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError;
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            exchange._count = *static_cast<const DWORD*>(information);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            exchange._count = length;
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            break;
+        default:
+            return;
+    }
+    SetEvent(exchange._stepEnded.get());
+}
+
+std::optional<HttpFailure> Exchange::Await(BOOL begun, const char* stage) {
+    if (!begun) return Failed(stage);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(_deadline - Clock::now());
+    if (WaitForSingleObject(_stepEnded.get(), static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, INFINITE - 1))) !=
+        WAIT_OBJECT_0) {
+        // Closing need not cut short a step that is under way; with these time-outs it gives up at its next packet.
+        SetTimeouts(_request, std::chrono::milliseconds(1));
+        Close();
+        return HttpFailure{ERROR_WINHTTP_TIMEOUT, stage};
+    }
+    if (_error != ERROR_SUCCESS) return HttpFailure{_error, stage};
+    return std::nullopt;
+}
+
+void Exchange::Close() {
+    if (!_request) return;
+    WinHttpCloseHandle(std::exchange(_request, nullptr));
+    // Until then a step may still be under way, and call back into this object or write into the caller's buffer.
+    if (_hasCallback) WaitForSingleObject(_closed.get(), INFINITE);
+}
+
+std::variant<HttpReply, HttpFailure> ReadReply(Exchange& exchange) {
+    const auto status = QueryNumber(exchange.get(), WINHTTP_QUERY_STATUS_CODE);
     if (!status) return Failed("reading the status");
 
     HttpReply reply{static_cast<int>(*status), {}};
+    if (HasNoBody(*status)) return reply;
     for (;;) {
-        DWORD count = 0;
-        if (!WinHttpQueryDataAvailable(exchange, &count)) return Failed("waiting for the body");
+        if (auto failure = exchange.Await(WinHttpQueryDataAvailable(exchange.get(), nullptr), "waiting for the body")) {
+            return *failure;
+        }
+        const DWORD count = exchange.count();
         if (count == 0) break;
 
         const size_t held = reply.body.size();
         if (count > HttpReply::kMaxBodySize - held) return HttpReply{reply.status, {}};
         reply.body.resize(held + count);
-        if (!WinHttpReadData(exchange, &reply.body[held], count, &count)) return Failed("reading the body");
-        reply.body.resize(held + count);
-        if (std::chrono::steady_clock::now() > deadline) return HttpFailure{ERROR_WINHTTP_TIMEOUT, "reading the body"};
+        if (auto failure = exchange.Await(WinHttpReadData(exchange.get(), &reply.body[held], count, nullptr),
+                                          "reading the body")) {
+            return *failure;
+        }
+        reply.body.resize(held + exchange.count());
     }
 
-    if (reply.body.size() < QueryNumber(exchange, WINHTTP_QUERY_CONTENT_LENGTH).value_or(0)) {
+    if (reply.body.size() < QueryNumber(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH).value_or(0)) {
         return HttpFailure{ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the body was cut short"};
     }
     return reply;
@@ -89,26 +191,29 @@ std::variant<HttpReply, HttpFailure> ReadReply(HINTERNET exchange, std::chrono::
 }  // namespace
 
 std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
+    const auto deadline = Clock::now() + request.timeout;
     const auto address = ParseUrl(request.url);
     if (!address) return HttpFailure{ERROR_WINHTTP_INVALID_URL, "parsing the URL"};
 
-    const UniqueInternet session(
-        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const UniqueInternet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) return Failed("opening the session");
 
     const UniqueInternet server(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
     if (!server) return Failed("naming the server");
 
-    const UniqueInternet exchange(WinHttpOpenRequest(server.get(), L"POST", address->path.c_str(), nullptr,
-                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                     address->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!exchange || !Configure(exchange.get(), request.timeout)) return Failed("preparing the request");
+    Exchange exchange(server.get(), *address, deadline, request.timeout);
+    if (!exchange.IsReady()) return Failed("preparing the request");
 
     const auto size = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(exchange.get(), request.headers.c_str(), static_cast<DWORD>(request.headers.size()),
-                            const_cast<char*>(request.body.data()), size, size, 0)) {
-        return Failed("connecting and sending");
+    if (auto failure = exchange.Await(
+            WinHttpSendRequest(exchange.get(), request.headers.c_str(), static_cast<DWORD>(request.headers.size()),
+                               const_cast<char*>(request.body.data()), size, size, 0),
+            "connecting and sending")) {
+        return *failure;
     }
-    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return Failed("waiting for the answer");
-    return ReadReply(exchange.get(), request.timeout);
+    if (auto failure = exchange.Await(WinHttpReceiveResponse(exchange.get(), nullptr), "waiting for the answer")) {
+        return *failure;
+    }
+    return ReadReply(exchange);
 }

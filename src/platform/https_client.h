@@ -11,7 +11,7 @@ struct HttpRequest {
     std::wstring url;
     std::wstring headers;  // "Name: value" lines, each ended by CR LF
     std::string_view body;
-    std::chrono::seconds timeout;  // for each stage: resolving, connecting, sending, the answer, the whole body
+    std::chrono::seconds timeout;  // for the whole exchange: resolving, connecting, the handshake, sending, the reply
 };
 
 struct HttpReply {
@@ -27,5 +27,6 @@ struct HttpFailure {
     const char* text;  // the stage that failed
 };
 
-// One POST on a connection of its own. No redirect is followed, no cookie kept, no Windows credential offered.
+// One POST on a connection of its own. No redirect is followed, no cookie kept, no Windows credential offered. Past the
+// time-out it fails with ERROR_WINHTTP_TIMEOUT, and nothing of it goes on.
 std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request);

@@ -116,6 +116,7 @@ TEST_F(Transport, NothingIsSentForAnInvalidRequestOrAnUnusableAddress) {
 
 TEST_F(Transport, EveryBadReplyHasItsCode) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string zero(1, '\0');
     const std::pair<Json, std::string> cases[] = {
         {{{"body", R"({"errorCode":9001})"}}, "0 OK"},
         {{{"status", 302}}, "9997 HTTP Status Code: 302"},
@@ -126,7 +127,13 @@ TEST_F(Transport, EveryBadReplyHasItsCode) {
         {{{"body", "[]"}}, kNotParsed},
         {{{"body", R"({"errorCode":0,"a":)" + deep + "}"}}, kNotParsed},
         {{{"body", R"({"errorCode":0,"a":")" + std::string(8 << 20, 'x') + "\"}"}}, kNotParsed},
+        {{{"body", "{\"errorCode\":0} \t\r\n"}}, "0 OK"},
+        {{{"body", "{\"errorCode\":0}\f"}}, kNotParsed},
+        {{{"body", R"({"errorCode":0})" + zero}}, kNotParsed},
+        {{{"body", R"({"errorCode":0})" + zero + R"({"errorCode":9001})"}}, kNotParsed},
         {{{"how", "cut_short"}, {"body", R"({"errorCode":0})"}}, kNotReachable},
+        {{{"how", "cut_short"}, {"status", 204}}, kNotParsed},
+        {{{"how", "cut_short"}, {"status", 304}}, "9997 HTTP Status Code: 304"},
         {{{"how", "hang_up"}}, kNotReachable},
     };
     for (const auto& [mischief, outcome] : cases) {
@@ -170,8 +177,10 @@ TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
 
 TEST_F(Transport, TheLogShowsTheExchangeWithoutItsSecrets) {
     registry.Set("LogLevel", "T");
-    for (const char* reply :
-         {R"({"authnUserReqId":"SECRET-1","offlineCodes":"SECRET-2"})", R"({"offlineCodes":"SECRET-3)"}) {
+    for (const std::string& reply :
+         {std::string(R"({"authnUserReqId":"SECRET-1","offlineCodes":"SECRET-2"})"),
+          std::string(R"({"offlineCodes":"SECRET-3)"),
+          R"({"offlineCodes":"SECRET-5"})" + std::string(1, '\0') + R"({"otp":"SECRET-6"})"}) {
         machine.AnswerNext("validate_oath_otp", reply);
         ValidateOtp command;
         command.request().username = kAlice;

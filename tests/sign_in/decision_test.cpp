@@ -269,12 +269,34 @@ TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
         {{{"how", "hang_up"}}, kNeedsOfflineCode},
         {{{"status", 500}}, kNeedsOfflineCode},
         {{{"body", R"({"errorCode":9999})"}}, kNeedsOfflineCode},
+        {{{"body", R"({"errorCode":0})" + std::string(1, '\0') + R"({"errorCode":9001})"}}, kNeedsOfflineCode},
         {{{"body", R"({"errorCode":9116})"}}, "refused: VN Warning: "},
     };
     for (const auto& [mischief, outcome] : cases) {
         machine.Misbehave("validate_oath_otp", mischief);
         EXPECT_EQ(SignIn(kAlice, machine.TokenCode(kAlice)), outcome) << mischief;
     }
+}
+
+// However slowly a server or a path to it keeps sending, each exchange ends at the configured time-out.
+TEST_F(Decision, ATricklingServerIsGivenUpAtTheTimeOut) {
+    registry.Set("ConnectionTimeoutSeconds", "5");
+    constexpr ULONGLONG kOneExchange = 5000 + 2000;  // and a margin for the last packet, and a busy machine
+
+    machine.StartServer({{"slow", true}});
+    ULONGLONG start = GetTickCount64();
+    Tile tile = host.OtherUserTile();
+    EXPECT_LT(GetTickCount64() - start, kOneExchange);
+    EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
+    start = GetTickCount64();
+    EXPECT_EQ(tile.SignIn(kAlice), kNoOfflineAccess);
+    EXPECT_LT(GetTickCount64() - start, kOneExchange);
+
+    machine.StartServer();
+    machine.Misbehave("validate_oath_otp", {{"how", "trickle_head"}});
+    start = GetTickCount64();
+    EXPECT_EQ(tile.SignIn(kAlice, machine.TokenCode(kAlice)), kNoOfflineAccess);
+    EXPECT_LT(GetTickCount64() - start, kOneExchange);
 }
 
 TEST_F(Decision, AReplyWithoutAVerdictGrantsNothingAndIsNotOffline) {

@@ -241,6 +241,7 @@ TEST_F(SecurityKey, OnlyTheVerdictOkSignsIn) {
         {R"({"status":"OK"})", kNotVerified},
         {R"({"status":"error","errorMessage":"Défaillance"})", "refused: Défaillance"},
         {"[]", "refused: Failed to parse the response JSON"},
+        {std::string(R"({"status":"ok"})") + '\0' + "{}", "refused: Failed to parse the response JSON"},
     };
     for (const auto& [reply, outcome] : verdicts) {
         machine.AnswerNext("result", reply);
@@ -370,9 +371,17 @@ TEST_F(OfflineKey, APublicKeyThatCameWithARefusalIsNotKept) {
 TEST_F(OfflineKey, OnlyALostConnectionFallsBackToTheCache) {
     PlugIn("key", "u2f");
     ASSERT_EQ(SignIn(), kAliceIn);
+    // A status that has no body is whole, whatever length its head announces; the server may have revoked the key.
+    const std::pair<Json, std::string> refusals[] = {
+        {{{"status", 500}}, "refused: HTTP Status Code: 500"},
+        {{{"how", "cut_short"}, {"status", 204}}, "refused: Failed to parse the response JSON"},
+        {{{"how", "cut_short"}, {"status", 304}}, "refused: HTTP Status Code: 304"},
+    };
     for (const char* call : {"options", "result"}) {
-        machine.Misbehave(call, {{"status", 500}});
-        EXPECT_EQ(SignIn(), "refused: HTTP Status Code: 500") << call;
+        for (const auto& [mischief, outcome] : refusals) {
+            machine.Misbehave(call, mischief);
+            EXPECT_EQ(SignIn(), outcome) << call << ' ' << mischief;
+        }
     }
     machine.Misbehave("result", {{"how", "hang_up"}});
     EXPECT_EQ(SignIn(), kAliceIn);

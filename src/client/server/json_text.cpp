@@ -51,6 +51,11 @@ bool IsSecretKey(std::string_view quotedKey) {
 
 Json ParseJson(std::string_view text) {
     if (IsTooDeep(text)) throw Json::other_error::create(501, "the text is nested too deeply", nullptr);
+    // The library stops at a zero byte as at the end, so what follows would go unread. JSON has no place for one, not
+    // even inside a string.
+    if (const size_t zero = text.find('\0'); zero != std::string_view::npos) {
+        throw Json::parse_error::create(101, zero + 1, "a zero byte", nullptr);
+    }
     return Json::parse(text);
 }
 

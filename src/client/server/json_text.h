@@ -7,8 +7,8 @@
 
 using Json = nlohmann::json;
 
-// One JSON value and nothing after it. Throws a Json::exception otherwise, and also for nesting far deeper than any
-// message has: the library copies, compares and writes by recursion.
+// One JSON value and nothing but white space after it. Throws a Json::exception otherwise, and also for nesting far
+// deeper than any message has: the library copies, compares and writes by recursion.
 Json ParseJson(std::string_view text);
 
 // `text` with the value of every member that holds a secret replaced by "********". A text that is not JSON is hidden
