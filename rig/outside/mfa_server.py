@@ -58,8 +58,14 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def misbehave(self, how="reply", status=200, body=""):
+    def misbehave(self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole"):
+        """Each way waits `after` seconds before it begins. `trickle_head` sends the head and the body a byte every `gap`
+        seconds, and with a `count` only that many bytes, and then nothing. `chunked` sends the body as one chunk, and
+        then by `end`: the last chunk ("whole"), nothing more before it hangs up ("cut_short"), or a chunk of one blank
+        every `gap` seconds for ever ("never")."""
         self.close_connection = True
+        if self.server.closed.wait(after):
+            return
         if how == "reply":
             self.reply(status, body)
         elif how == "cut_short":
@@ -69,15 +75,31 @@ class Exchange(http.server.BaseHTTPRequestHandler):
             while not self.server.closed.wait(0.5):
                 self.wfile.write(b" ")
         elif how == "trickle_head":
-            head = f"HTTP/1.1 {status} Trickling\r\nContent-Length: {len(body.encode())}\r\n\r\n{body}"
-            for byte in head.encode():
-                if self.server.closed.wait(1):
+            head = f"HTTP/1.1 {status} Trickling\r\nContent-Length: {len(body.encode())}\r\n\r\n{body}".encode()
+            for byte in head[:count]:
+                if self.server.closed.wait(gap):
                     return
                 self.wfile.write(bytes([byte]))
+            if count is not None:
+                self.server.closed.wait()
+        elif how == "chunked":
+            self.wfile.write(f"HTTP/1.1 {status} Chunked\r\nTransfer-Encoding: chunked\r\n\r\n".encode())
+            self.wfile.write(self.chunk(body.encode()))
+            if end == "whole":
+                self.wfile.write(self.chunk(b""))
+            elif end == "never":
+                while not self.server.closed.wait(gap):
+                    self.wfile.write(self.chunk(b" "))
+            elif end != "cut_short":
+                raise ValueError(end)
         elif how == "say_nothing":
             self.server.closed.wait()
         elif how != "hang_up":
             raise ValueError(how)
+
+    @staticmethod
+    def chunk(data):
+        return b"%X\r\n%s\r\n" % (len(data), data)
 
 
 class MfaServer:

@@ -15,6 +15,9 @@ using UniqueInternet = UniqueHandle<HINTERNET, WinHttpCloseHandle>;
 
 constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
 
+// How often a wait lowers WinHTTP's time-outs to what is left of the deadline.
+constexpr std::chrono::milliseconds kSlice{100};
+
 struct Address {
     bool secure;
     std::wstring host;
@@ -73,6 +76,11 @@ bool HasNoBody(DWORD status) {
 
 // A request in WinHTTP's asynchronous mode, so that its steps keep to one deadline: WinHTTP's own time-outs start anew
 // with every packet, and a server that trickles its handshake or its head would never meet them.
+//
+// Two ways past the deadline are closed as well. A step may end inside the call that begins it, however long it took
+// there, so the clock is read after every step. And a wait on the network that WinHTTP has begun keeps the time-out it
+// began with, which closing the request does not cut short, so before each step and every slice of a wait the
+// time-outs are lowered to what is left.
 class Exchange {
 public:
     Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout);
@@ -83,15 +91,25 @@ public:
     bool IsReady() const { return _hasCallback; }
     HINTERNET get() const { return _request; }
 
-    // Waits for the step that a call has `begun`. At the deadline it closes the request, and returns only when WinHTTP
-    // is done with it, so that no step still going can write into a buffer that the caller frees.
-    std::optional<HttpFailure> Await(BOOL begun, const char* stage);
+    // Runs one step: `begin` makes the call that begins it, and this waits for its end. At the deadline it closes the
+    // request, and returns only when WinHTTP is done with it, so that no step still going can write into a buffer that
+    // the caller frees.
+    template <typename Begin>
+    std::optional<HttpFailure> Step(const char* stage, Begin begin) {
+        if (!KeepToDeadline()) return GiveUp(stage);
+        if (!begin()) return Failed(stage);
+        return Await(stage);
+    }
 
     // The bytes that the last step found available, or read.
     DWORD count() const { return _count; }
 
 private:
     static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length);
+    std::chrono::milliseconds TimeLeft() const;
+    bool KeepToDeadline();
+    std::optional<HttpFailure> Await(const char* stage);
+    HttpFailure GiveUp(const char* stage);
     void Close();
 
     const Clock::time_point _deadline;
@@ -138,18 +156,31 @@ void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, voi
     SetEvent(exchange._stepEnded.get());
 }
 
-std::optional<HttpFailure> Exchange::Await(BOOL begun, const char* stage) {
-    if (!begun) return Failed(stage);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(_deadline - Clock::now());
-    if (WaitForSingleObject(_stepEnded.get(), static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, INFINITE - 1))) !=
-        WAIT_OBJECT_0) {
-        // Closing need not cut short a step that is under way; with these time-outs it gives up at its next packet.
-        SetTimeouts(_request, std::chrono::milliseconds(1));
-        Close();
-        return HttpFailure{ERROR_WINHTTP_TIMEOUT, stage};
+std::chrono::milliseconds Exchange::TimeLeft() const {
+    return std::chrono::ceil<std::chrono::milliseconds>(_deadline - Clock::now());
+}
+
+// False once the deadline has come.
+bool Exchange::KeepToDeadline() {
+    const auto left = TimeLeft();
+    return left.count() > 0 && SetTimeouts(_request, left);
+}
+
+std::optional<HttpFailure> Exchange::Await(const char* stage) {
+    while (WaitForSingleObject(_stepEnded.get(), static_cast<DWORD>(std::clamp(TimeLeft(), {}, kSlice).count())) !=
+           WAIT_OBJECT_0) {
+        if (!KeepToDeadline()) return GiveUp(stage);
     }
+    if (TimeLeft().count() <= 0) return GiveUp(stage);
     if (_error != ERROR_SUCCESS) return HttpFailure{_error, stage};
     return std::nullopt;
+}
+
+HttpFailure Exchange::GiveUp(const char* stage) {
+    // The step under way, if any, gives up at its next packet, or when what was left of its time-out runs out.
+    SetTimeouts(_request, std::chrono::milliseconds(1));
+    Close();
+    return {ERROR_WINHTTP_TIMEOUT, stage};
 }
 
 void Exchange::Close() {
@@ -166,7 +197,8 @@ std::variant<HttpReply, HttpFailure> ReadReply(Exchange& exchange) {
     HttpReply reply{static_cast<int>(*status), {}};
     if (HasNoBody(*status)) return reply;
     for (;;) {
-        if (auto failure = exchange.Await(WinHttpQueryDataAvailable(exchange.get(), nullptr), "waiting for the body")) {
+        if (auto failure = exchange.Step("waiting for the body",
+                                         [&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); })) {
             return *failure;
         }
         const DWORD count = exchange.count();
@@ -175,8 +207,9 @@ std::variant<HttpReply, HttpFailure> ReadReply(Exchange& exchange) {
         const size_t held = reply.body.size();
         if (count > HttpReply::kMaxBodySize - held) return HttpReply{reply.status, {}};
         reply.body.resize(held + count);
-        if (auto failure = exchange.Await(WinHttpReadData(exchange.get(), &reply.body[held], count, nullptr),
-                                          "reading the body")) {
+        if (auto failure = exchange.Step("reading the body", [&] {
+                return WinHttpReadData(exchange.get(), &reply.body[held], count, nullptr);
+            })) {
             return *failure;
         }
         reply.body.resize(held + exchange.count());
@@ -206,13 +239,15 @@ std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
     if (!exchange.IsReady()) return Failed("preparing the request");
 
     const auto size = static_cast<DWORD>(request.body.size());
-    if (auto failure = exchange.Await(
-            WinHttpSendRequest(exchange.get(), request.headers.c_str(), static_cast<DWORD>(request.headers.size()),
-                               const_cast<char*>(request.body.data()), size, size, 0),
-            "connecting and sending")) {
+    if (auto failure = exchange.Step("connecting and sending", [&] {
+            return WinHttpSendRequest(exchange.get(), request.headers.c_str(),
+                                      static_cast<DWORD>(request.headers.size()),
+                                      const_cast<char*>(request.body.data()), size, size, 0);
+        })) {
         return *failure;
     }
-    if (auto failure = exchange.Await(WinHttpReceiveResponse(exchange.get(), nullptr), "waiting for the answer")) {
+    if (auto failure =
+            exchange.Step("waiting for the answer", [&] { return WinHttpReceiveResponse(exchange.get(), nullptr); })) {
         return *failure;
     }
     return ReadReply(exchange);

@@ -131,6 +131,7 @@ TEST_F(Transport, EveryBadReplyHasItsCode) {
         {{{"body", "{\"errorCode\":0}\f"}}, kNotParsed},
         {{{"body", R"({"errorCode":0})" + zero}}, kNotParsed},
         {{{"body", R"({"errorCode":0})" + zero + R"({"errorCode":9001})"}}, kNotParsed},
+        {{{"how", "chunked"}, {"body", R"({"errorCode":9001})"}}, "0 OK"},
         {{{"how", "cut_short"}, {"body", R"({"errorCode":0})"}}, kNotReachable},
         {{{"how", "cut_short"}, {"status", 204}}, kNotParsed},
         {{{"how", "cut_short"}, {"status", 304}}, "9997 HTTP Status Code: 304"},
@@ -173,6 +174,29 @@ TEST_F(Transport, GivesUpOnAServerThatNeverAnswers) {
 TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
     machine.Misbehave("find_user", {{"how", "trickle"}, {"body", R"({"errorCode":0})"}});
     ExpectGivingUpInTime();
+}
+
+// Whatever the server keeps back, and however it spaces what it sends, the exchange ends at the time-out, to well
+// within a second.
+TEST_F(Transport, KeepsToTheTimeOut) {
+    registry.Set("ConnectionTimeoutSeconds", "5");
+    const Json cases[] = {
+        {{"how", "trickle_head"}, {"gap", 4.9}},
+        {{"how", "trickle_head"}, {"gap", 4.9}, {"count", 1}},
+        {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}},
+    };
+    for (const Json& mischief : cases) {
+        machine.Misbehave("find_user", mischief);
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(Outcome(), kNotReachable) << mischief;
+        EXPECT_NEAR(static_cast<double>(GetTickCount64() - start), 5000, 500) << mischief;
+    }
+}
+
+TEST_F(Transport, AReplyJustInsideTheTimeOutIsTaken) {
+    registry.Set("ConnectionTimeoutSeconds", "10");
+    machine.Misbehave("find_user", {{"after", 9.8}, {"body", R"({"errorCode":0})"}});
+    EXPECT_EQ(Outcome(), "0 OK");
 }
 
 TEST_F(Transport, TheLogShowsTheExchangeWithoutItsSecrets) {

@@ -281,22 +281,34 @@ TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
 // However slowly a server or a path to it keeps sending, each exchange ends at the configured time-out.
 TEST_F(Decision, ATricklingServerIsGivenUpAtTheTimeOut) {
     registry.Set("ConnectionTimeoutSeconds", "5");
-    constexpr ULONGLONG kOneExchange = 5000 + 2000;  // and a margin for the last packet, and a busy machine
+    struct WithinOneExchange {
+        ~WithinOneExchange() { EXPECT_LT(GetTickCount64() - start, 5000U + 1000U); }  // and the other exchanges
+        const ULONGLONG start = GetTickCount64();
+    };
+    const auto timed = [](auto step) {
+        const WithinOneExchange clock;
+        return step();
+    };
 
     machine.StartServer({{"slow", true}});
-    ULONGLONG start = GetTickCount64();
-    Tile tile = host.OtherUserTile();
-    EXPECT_LT(GetTickCount64() - start, kOneExchange);
+    Tile tile = timed([&] { return host.OtherUserTile(); });
     EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
-    start = GetTickCount64();
-    EXPECT_EQ(tile.SignIn(kAlice), kNoOfflineAccess);
-    EXPECT_LT(GetTickCount64() - start, kOneExchange);
+    EXPECT_EQ(timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess);
 
+    // Each byte just inside the time-out, a byte a second, or a body without end.
     machine.StartServer();
-    machine.Misbehave("validate_oath_otp", {{"how", "trickle_head"}});
-    start = GetTickCount64();
-    EXPECT_EQ(tile.SignIn(kAlice, machine.TokenCode(kAlice)), kNoOfflineAccess);
-    EXPECT_LT(GetTickCount64() - start, kOneExchange);
+    const Json dawdling[] = {
+        {{"how", "trickle_head"}, {"gap", 4.9}},
+        {{"how", "trickle_head"}},
+        {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}},
+    };
+    for (const Json& mischief : dawdling) {
+        machine.Misbehave("validate_oath_otp", mischief);
+        EXPECT_EQ(timed([&] { return tile.SignIn(kAlice, machine.TokenCode(kAlice)); }), kNoOfflineAccess) << mischief;
+
+        machine.Misbehave("find_user", mischief);
+        EXPECT_TRUE(timed([&] { return host.UserTile(kAlice); }).Shows(SFI_OTP)) << mischief;
+    }
 }
 
 TEST_F(Decision, AReplyWithoutAVerdictGrantsNothingAndIsNotOffline) {
