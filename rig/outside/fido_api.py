@@ -46,6 +46,7 @@ class FidoApi:
         self._pending = None
         self._timeout = 60000
         self._extensions = {"appid": self.APP_ID}
+        self._offered_rp_id = self.RP_ID
 
     # For the tests.
 
@@ -63,6 +64,10 @@ class FidoApi:
     def add_extensions(self, extensions):
         self._extensions.update(extensions)
 
+    def offer_rp_id(self, rp_id):
+        """The options name `rp_id` from now on. Assertions are still judged for RP_ID."""
+        self._offered_rp_id = rp_id
+
     # The calls.
 
     def options(self, request):
@@ -75,7 +80,7 @@ class FidoApi:
             "errorMessage": "",
             "challenge": state["challenge"],
             "timeout": self._timeout,
-            "rpId": self.RP_ID,
+            "rpId": self._offered_rp_id,
             "allowCredentials": [
                 {"type": "public-key", "id": websafe_encode(credential.credential_id), "transports": transports}
                 for credential, transports in registered

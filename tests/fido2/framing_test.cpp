@@ -37,12 +37,17 @@ TEST_F(Apdu, IsFramedShortChainedOrExtended) {
         {510, false, {"90A40400FF" + data(255), "00A40400FF" + data(255) + "00"}},
         {1, true, {"00A40400000001DD0000"}},
         {65535, true, {"00A4040000FFFF" + data(65535) + "0000"}},
-        {65536, true, {}},
     };
     for (const auto& [size, extended, frames] : cases) {
         EXPECT_EQ(Exchange({kSelectByName, Bytes(size, 0xDD), extended}, {"9000"}), 0U);
         EXPECT_TRUE(sent == frames) << size;
     }
+}
+
+TEST_F(Apdu, ACommandTooLongForAnExtendedFrameIsNotSent) {
+    EXPECT_EQ(Exchange({kNfcCtapMessage, Bytes(65536)}, {"9000"}), kApduCommandTooLong);
+    EXPECT_THAT(sent, IsEmpty());
+    EXPECT_THAT(machine.ReadTraceLog(), HasSubstr("The command is too long for one frame: 65536 bytes\n"));
 }
 
 TEST_F(Apdu, ALongAnswerIsCollectedAndABrokenChainStops) {

@@ -316,6 +316,17 @@ TEST_F(SecurityKey, AWaywardCardNeitherHangsNorBlocksTheReader) {
     EXPECT_EQ(machine.outside.Call("get_responses", {{"key", "endless"}}), 256);
 }
 
+// No extended frame holds a request for a relying party of this id. Nothing reaches the key, and the key is not taken
+// for one that holds no credential.
+TEST_F(SecurityKey, ARequestTooLongForOneFrameIsAFailedTransmission) {
+    machine.AddKey("key", "ctap2.1");
+    machine.outside.Call("server.fido.offer_rp_id", {{"rp_id", std::string(65536, 'r')}});
+    Tap("key");
+    ExpectAFailedAttempt("SCardTransmit authenticatorGetAssertion returned: 0x80100004");
+    EXPECT_THAT(machine.ReadTraceLog(), HasSubstr("The command is too long for one frame: "));
+    EXPECT_EQ(RequestsTo("key"), 0);
+}
+
 TEST_F(SecurityKey, OnlyAllowedReadersAreUsed) {
     machine.AddKey("key", "ctap2.1");
     for (const char* list : {"contactless,Slot", ",,"}) {

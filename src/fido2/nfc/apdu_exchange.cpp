@@ -52,8 +52,14 @@ uint32_t CollectRestOfAnswer(const ApduTransmitter& transmitter, ApduResponse& r
 
 uint32_t ExchangeApdu(const ApduCommand& command, const ApduTransmitter& transmitter, ApduResponse& response) {
     LOG_AS(kOperation);
+    const std::vector<Bytes> frames = command.Serialize();
+    if (frames.empty()) {
+        LOG_ERROR("The command is too long for one frame: %zu bytes", command.data.size());
+        return kApduCommandTooLong;
+    }
+
     ApduResponse latest;
-    for (const Bytes& frame : command.Serialize()) {
+    for (const Bytes& frame : frames) {
         LOG_TRACE("apdu command: %s", ToHex(frame).c_str());
         LogFrameBreakdowns(frame, __LINE__);
 

@@ -9,8 +9,9 @@
 inline constexpr size_t kMaxApduAnswerSize = 65536;
 inline constexpr int kMaxGetResponseRounds = 256;
 
-inline constexpr uint32_t kApduInternalError = 0x80100001;  // SCARD_F_INTERNAL_ERROR
-inline constexpr uint32_t kApduAnswerTooLong = 0x80100008;  // SCARD_E_INSUFFICIENT_BUFFER
+inline constexpr uint32_t kApduInternalError = 0x80100001;   // SCARD_F_INTERNAL_ERROR
+inline constexpr uint32_t kApduAnswerTooLong = 0x80100008;   // SCARD_E_INSUFFICIENT_BUFFER
+inline constexpr uint32_t kApduCommandTooLong = 0x80100004;  // SCARD_E_INVALID_PARAMETER: nothing was sent
 
 // Sends one frame and gives the card's answer. Returns a PC/SC code.
 using ApduTransmitter = std::function<uint32_t(ByteView frame, Bytes& answer)>;
