@@ -43,7 +43,11 @@ need_packages() {
     ((${#missing[@]})) || return 0
 
     echo "Installing from Debian, which can take a few minutes: ${missing[*]}"
-    ((EUID == 0)) || as_root=(sudo)
+    if ((EUID != 0)); then
+        echo "That needs root, so sudo may ask for your password now."
+        sudo -v
+        as_root=(sudo)
+    fi
     step "Updating the package lists" "${as_root[@]}" apt-get update
     step "Installing" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"

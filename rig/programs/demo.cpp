@@ -18,6 +18,11 @@ constexpr char kSignedIn[] = "signed in: CONTOSO\\alice";
 // Settings that hold for every sign-in here. "AutoAuthMethod" changes before each.
 constexpr std::pair<const char*, const char*> kSettings[] = {{"AllowOffLineAuth", "0"}, {"AllowOfflineFido2", "1"}};
 
+// What the sign-ins showed, when all went as they should.
+constexpr char kShown[] =
+    "That was the tile with the server: a passcode, a wrong one refused, a push, the chooser, a USB and an NFC key.\n"
+    "And without it: a passcode from the offline list and the USB key, which the DLL checked on its own.\n";
+
 // What the DLL tells its host that each field is called.
 PerField<std::string> FieldLabels(LogonHost& host) {
     const auto provider = host.OpenProvider(CPUS_LOGON, 0, MakeUserArray({}, CPAO_EMPTY_LOCAL).Get());
@@ -49,6 +54,7 @@ public:
         SecurityKeys();
         Offline();
         std::cout << '\n' << _played - _failed << " of " << _played << " sign-ins went as they should.\n";
+        if (_failed == 0) std::cout << kShown;
         return _failed == 0;
     }
 
@@ -57,7 +63,7 @@ private:
         Play("A passcode from Alice's token", "", _machine.TokenCode(kAlice), kSignedIn,
              ", which the server checks; with \"AllowOffLineAuth\" at 0 its yes also brings offline passcodes");
         Play("A wrong passcode", "", "wrong", "refused: Invalid logon credentials. Please correct and try again.",
-             ", which the server checks");
+             ", \"wrong\", which the server checks: this sign-in is meant to be refused");
     }
 
     void Push() {
