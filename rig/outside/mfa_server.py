@@ -6,6 +6,7 @@ import http.server
 import json
 import socket
 import threading
+import time
 
 from .certificates import LOOPBACK
 from .fido_api import FidoApi
@@ -22,6 +23,10 @@ class Exchange(http.server.BaseHTTPRequestHandler):
 
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
+
+    def __init__(self, stream, address, server, accepted):
+        self.accepted = accepted  # the time.monotonic() of the connection's start
+        super().__init__(stream, address, server)
 
     def log_message(self, *_):
         pass
@@ -59,12 +64,12 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def misbehave(self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole"):
-        """Each way waits `after` seconds before it begins. `trickle_head` sends the head and the body a byte every `gap`
-        seconds, and with a `count` only that many bytes, and then nothing. `chunked` sends the body as one chunk, and
-        then by `end`: the last chunk ("whole"), nothing more before it hangs up ("cut_short"), or a chunk of one blank
-        every `gap` seconds for ever ("never")."""
+        """Each way begins `after` seconds after the connection began. `trickle_head` sends the head and the body a
+        byte every `gap` seconds, and with a `count` only that many bytes, and then nothing. `chunked` sends the body as
+        one chunk, and then by `end`: the last chunk ("whole"), nothing more before it hangs up ("cut_short"), or a
+        chunk of one blank every `gap` seconds for ever ("never")."""
         self.close_connection = True
-        if self.server.closed.wait(after):
+        if self.server.closed.wait(max(0, self.accepted + after - time.monotonic())):
             return
         if how == "reply":
             self.reply(status, body)
@@ -165,7 +170,8 @@ class MfaServer:
                 connection, address = listener.accept()
             except OSError:
                 return  # stopped
-            threading.Thread(target=self._serve, args=(connection, address, context), daemon=True).start()
+            accepted = time.monotonic()
+            threading.Thread(target=self._serve, args=(connection, address, context, accepted), daemon=True).start()
 
     def _slowed(self, client):
         """The server's end of a relay that passes on the client's bytes at once, and the server's 16 a second."""
@@ -192,12 +198,12 @@ class MfaServer:
         threading.Thread(target=slowly, daemon=True).start()
         return server
 
-    def _serve(self, connection, address, context):
+    def _serve(self, connection, address, context, accepted):
         try:
             connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             if self._slow:
                 connection = self._slowed(connection)
             with context.wrap_socket(connection, server_side=True) if context else connection as stream:
-                Exchange(stream, address, self)
+                Exchange(stream, address, self, accepted)
         except OSError:
             pass  # a client that refuses our certificate, or has given up

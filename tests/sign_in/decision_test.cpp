@@ -250,6 +250,73 @@ TEST_F(Decision, ThePasswordOnlyOptionHoldsWhileTheServerIsAway) {
     EXPECT_FALSE(bypassed.Shows(SFI_OTP) || withoutDevices.Shows(SFI_OTP));
 }
 
+// A user's own tile that was made while the server was away asks it about the user at the first submit that finds it
+// back, and then decides as it would have when it was made.
+TEST_F(Decision, AWaiverForTheServersAbsenceFollowsItsWordOnceItIsBack) {
+    Configure(machine, {{"AllowOffLineAuth", "2"}, {"SFAFallbackOption", "2"}});
+    machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}});
+    machine.AddUser("carol");
+    machine.outside.Call("server.oath.add_user", {{"user", "carol"}, {"devices", {1}}});
+    const std::string bobIn = "signed in: CONTOSO\\bob";
+    const std::string carolIn = "signed in: CONTOSO\\carol";
+    machine.StopServer();
+    Tile alice = host.UserTile(kAlice);
+    Tile bob = host.UserTile(kBob);
+    Tile carol = host.UserTile("carol");
+    machine.StartServer();
+
+    // The probe answers, but a question about the user does not: nothing has changed.
+    const auto withoutAnAnswer = [&](Tile& tile, const std::string& user) {
+        machine.Misbehave("find_user", {{"how", "hang_up"}});
+        return tile.SignIn(user);
+    };
+    EXPECT_EQ(withoutAnAnswer(alice, kAlice), kAliceIn);
+    EXPECT_EQ(withoutAnAnswer(bob, kBob), bobIn);
+    EXPECT_EQ(withoutAnAnswer(carol, "carol"), carolIn);
+    Tile other = host.OtherUserTile();
+    EXPECT_EQ(withoutAnAnswer(other, kAlice), kNowWaived);
+    EXPECT_EQ(withoutAnAnswer(other, kAlice), kAliceIn);
+
+    // The server's reason takes the place of the waiver's, and it is asked once.
+    const struct {
+        Tile& tile;
+        std::string user;
+        std::string signedIn;
+    } withAReason[] = {{bob, kBob, bobIn}, {carol, "carol", carolIn}};
+    for (const auto& [tile, user, signedIn] : withAReason) {
+        machine.TakeRequests();
+        EXPECT_EQ(tile.SignIn(user), signedIn);
+        EXPECT_EQ(tile.SignIn(user), signedIn);
+        EXPECT_EQ(machine.TakeCommands(), (Commands{"get_system_time", "find_user", "get_system_time"})) << user;
+        EXPECT_FALSE(tile.Shows(SFI_OTP)) << user;
+        EXPECT_EQ(host.OtherUserTile().SignIn(user), signedIn);
+    }
+
+    // Without a reason the waiver ends.
+    EXPECT_EQ(alice.SignIn(kAlice), kNowRequired);
+    EXPECT_TRUE(alice.Shows(SFI_OTP));
+    EXPECT_EQ(alice.SignIn(kAlice), kInvalid);
+    EXPECT_EQ(alice.SignIn(kAlice, machine.TokenCode(kAlice)), kAliceIn);
+}
+
+// Changes to the settings hold at once, and so does a change of the offline option for a waiver that it gave.
+TEST_F(Decision, AWaiverForTheServersAbsenceHoldsOnlyWhileTheOptionDoes) {
+    machine.StopServer();
+    for (const auto& [option, refusal] : {std::pair{"0", kNeedsOfflineCode}, std::pair{"1", kNoOfflineAccess}}) {
+        registry.Set("AllowOffLineAuth", "2");
+        Tile own = host.UserTile(kAlice);
+        Tile other = host.OtherUserTile();
+        EXPECT_EQ(other.SignIn(kAlice), kNowWaived);
+        for (Tile* tile : {&own, &other}) EXPECT_EQ(tile->SignIn(kAlice), kAliceIn);
+
+        registry.Set("AllowOffLineAuth", option);
+        for (Tile* tile : {&own, &other}) {
+            EXPECT_EQ(tile->SignIn(kAlice), refusal) << option;
+            EXPECT_TRUE(tile->Shows(SFI_OTP)) << option;
+        }
+    }
+}
+
 // The host shows the password field empty once Windows has refused, and the tile must not keep the text either.
 TEST_F(Decision, AFailedLogonLeavesNoPasswordToSendAgain) {
     registry.Set("BypassCode", "let-me-in");

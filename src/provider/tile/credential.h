@@ -82,7 +82,7 @@ private:
         none,
         bypassMfa,       // the server's flag for the user
         fallbackOption,  // "SFAFallbackOption", by the server's answer about the user
-        offlineOption,   // "AllowOffLineAuth" 2, while the server cannot be asked; it ends when the server answers
+        offlineOption,   // "AllowOffLineAuth" 2, only while the server cannot be asked and the setting stays 2
     };
 
     struct Account {
@@ -102,7 +102,11 @@ private:
     void ReadMachineIdentity();
     void SetFieldTexts(bool reachable);
     HRESULT AdoptUser(ICredentialProviderUser& user);
-    Fallback AllowsFallbackForOwnUser(bool reachable) const;
+    // What the server says of the tile's own user; `operation` names the log lines.
+    UserLookup LookUpOwnUser(bool reachable, std::string_view operation) const;
+    // The waiver that the server's answer about the tile's own user gives, or the offline option while it cannot be
+    // asked.
+    Fallback FallbackForOwnUser(const UserLookup& lookup) const;
     Fallback CheckForFallbackFromByPassMfa(const UserLookup& lookup) const;
     bool CheckForFallbackFromFallbackOption(int32_t errorCode, int32_t deviceCount) const;
     CkString ExtractUserName(std::wstring_view qualifiedName) const;

@@ -63,7 +63,7 @@ HRESULT VeltraneIdCredential::Initialize(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus
         if (user == nullptr) return S_OK;  // who it is comes out only at sign-in
 
         if (const HRESULT adopted = AdoptUser(*user); FAILED(adopted)) return adopted;
-        _fAllowFallback = AllowsFallbackForOwnUser(reachable);
+        _fAllowFallback = FallbackForOwnUser(LookUpOwnUser(reachable, kOperation));
         return S_OK;
     });
     if (FAILED(hr)) LOG_ERROR("Bad return code HRESULT: %d. I must exist..", static_cast<int>(hr));
@@ -111,11 +111,14 @@ HRESULT VeltraneIdCredential::AdoptUser(ICredentialProviderUser& user) {
     return S_OK;
 }
 
-auto VeltraneIdCredential::AllowsFallbackForOwnUser(bool reachable) const -> Fallback {
-    LOG_AS(kOperation);
-    LOG_TRACE("%s", reachable ? "Calling FindUser()"
-                              : "Already offline, skipping FindUser() call. Checking offline options.");
-    const UserLookup lookup = reachable ? LookUpUser(ExtractUserName(_pszUserName), kOperation) : UserLookup{};
+UserLookup VeltraneIdCredential::LookUpOwnUser(bool reachable, std::string_view operation) const {
+    LOG_SIGNED(
+        LogTrace, operation, __LINE__, "%s",
+        reachable ? "Calling FindUser()" : "Already offline, skipping FindUser() call. Checking offline options.");
+    return reachable ? LookUpUser(ExtractUserName(_pszUserName), operation) : UserLookup{};
+}
+
+auto VeltraneIdCredential::FallbackForOwnUser(const UserLookup& lookup) const -> Fallback {
     switch (lookup.outcome) {
         case UserLookup::Outcome::answered:
             return CheckForFallbackFromByPassMfa(lookup);

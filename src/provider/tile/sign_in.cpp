@@ -119,7 +119,7 @@ auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
     // at again.
     if (!_tile._fIsOtherUser) {
         if (!VNRegistry::CheckServerAPIConfigParamters()) return refusals::kNotConfigured;
-        return _reachable ? EndOfflineWaiver() : std::nullopt;
+        return _tile._fAllowFallback == Fallback::offlineOption ? ReviewOfflineWaiver() : std::nullopt;
     }
 
     if (!_reachable) LOG_TRACE("Already offline, skipping FindUser() call");
@@ -134,12 +134,15 @@ auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
     return std::nullopt;
 }
 
-// A waiver for the server's absence ends at the first submit that finds the server back. On the other-user tile the
-// server's answer about the user does the same.
-auto VeltraneIdCredential::SignInAttempt::EndOfflineWaiver() -> Refusal {
-    if (_tile._fAllowFallback != Fallback::offlineOption) return std::nullopt;
-    AllowFallback(Fallback::none);
-    LOG_TRACE("The MFA server is reachable again - requiring multi-factor authentication");
+// A waiver for the server's absence lasts only as long as that absence, and the option that gave it. At each submit the
+// tile's user is decided as set-up would decide: by what the server says once it answers, and by the offline option as
+// it now stands while it cannot be asked.
+auto VeltraneIdCredential::SignInAttempt::ReviewOfflineWaiver() -> Refusal {
+    const UserLookup lookup = _tile.LookUpOwnUser(_reachable, LOG_NAME);
+    AllowFallback(_tile.FallbackForOwnUser(lookup));
+    if (_tile.FallbackAllowed() || lookup.outcome != UserLookup::Outcome::answered) return std::nullopt;
+    LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
+              ToAnsi(_account.user).c_str());
     return refusals::kSecondFactorNowRequired;
 }
 

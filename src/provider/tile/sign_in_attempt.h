@@ -47,7 +47,7 @@ public:
     HRESULT PackCredential();
 
 private:
-    Refusal EndOfflineWaiver();
+    Refusal ReviewOfflineWaiver();
     Refusal FollowServerAnswer(const UserLookup& lookup);
     Refusal FollowOfflineOption();
     void AllowFallback(Fallback reason);
