@@ -78,9 +78,9 @@ bool HasNoBody(DWORD status) {
 // with every packet, and a server that trickles its handshake or its head would never meet them.
 //
 // Two ways past the deadline are closed as well. A step may end inside the call that begins it, however long it took
-// there, so the clock is read after every step. And a wait on the network that WinHTTP has begun keeps the time-out it
-// began with, which closing the request does not cut short, so before each step and every slice of a wait the
-// time-outs are lowered to what is left.
+// there, so the clock is read before and after every step. And a wait on the network that WinHTTP has begun keeps the
+// time-out it began with, which closing the request does not cut short, so before each step and every slice of a wait
+// the time-outs are lowered to what is left.
 class Exchange {
 public:
     Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout);
