@@ -53,10 +53,10 @@ bool SetTimeouts(HINTERNET exchange, std::chrono::milliseconds timeout) {
            SetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(limit));
 }
 
-bool Configure(HINTERNET exchange, std::chrono::milliseconds timeout) {
-    return SetTimeouts(exchange, timeout) && SetOption(exchange, WINHTTP_OPTION_DISABLE_FEATURE,
-                                                       WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
-                                                           WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE);
+bool DisableFeatures(HINTERNET exchange) {
+    return SetOption(exchange, WINHTTP_OPTION_DISABLE_FEATURE,
+                     WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION |
+                         WINHTTP_DISABLE_KEEP_ALIVE);
 }
 
 std::optional<DWORD> QueryNumber(HINTERNET exchange, DWORD header) {
@@ -83,7 +83,8 @@ bool HasNoBody(DWORD status) {
 // the time-outs are lowered to what is left.
 class Exchange {
 public:
-    Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout);
+    // Each step sets the request's time-outs to what is left of `deadline`.
+    Exchange(HINTERNET server, const Address& address, Clock::time_point deadline);
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
     ~Exchange() { Close(); }
@@ -121,11 +122,11 @@ private:
     bool _hasCallback = false;
 };
 
-Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::chrono::seconds timeout)
+Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline)
     : _deadline(deadline),
       _request(WinHttpOpenRequest(server, L"POST", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
-    if (!_request || !_stepEnded || !_closed || !Configure(_request, timeout)) return;
+    if (!_request || !_stepEnded || !_closed || !DisableFeatures(_request)) return;
     auto context = reinterpret_cast<DWORD_PTR>(this);
     // The context first: the callback may be called as soon as it is set.
     _hasCallback = WinHttpSetOption(_request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) &&
@@ -235,7 +236,7 @@ std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
     const UniqueInternet server(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
     if (!server) return Failed("naming the server");
 
-    Exchange exchange(server.get(), *address, deadline, request.timeout);
+    Exchange exchange(server.get(), *address, deadline);
     if (!exchange.IsReady()) return Failed("preparing the request");
 
     const auto size = static_cast<DWORD>(request.body.size());
