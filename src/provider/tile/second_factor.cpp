@@ -69,7 +69,7 @@ auto VeltraneIdCredential::SignInAttempt::CheckOfflineKey(const CkString& method
               "offline_fido2_available=%s).",
               ToAnsi(_qualifiedName).c_str(), method.ansi().c_str(), BoolText(offlineKey));
     const OfflineOption option = ConfigurationManager::GetOfflineOption();
-    // For the next submit, and only until the server answers again.
+    // For the next submit, and only while the server cannot be asked and the option stays.
     _tile._fAllowFallback = option == OFFLINE_OPTION_1FA ? Fallback::offlineOption : Fallback::none;
     return refusals::ServerUnreachable(option);
 }

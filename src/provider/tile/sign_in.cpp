@@ -141,19 +141,12 @@ auto VeltraneIdCredential::SignInAttempt::ReviewOfflineWaiver() -> Refusal {
     const UserLookup lookup = _tile.LookUpOwnUser(_reachable, LOG_NAME);
     AllowFallback(_tile.FallbackForOwnUser(lookup));
     if (_tile.FallbackAllowed() || lookup.outcome != UserLookup::Outcome::answered) return std::nullopt;
-    LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
-              ToAnsi(_account.user).c_str());
-    return refusals::kSecondFactorNowRequired;
+    return WithdrawWaiver();
 }
 
 auto VeltraneIdCredential::SignInAttempt::FollowServerAnswer(const UserLookup& lookup) -> Refusal {
     // The waiver of an earlier submit, perhaps another user's, is withdrawn, and the passcode field comes back.
-    if (_tile.FallbackAllowed() && !lookup.bypassMfa) {
-        AllowFallback(Fallback::none);
-        LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
-                  ToAnsi(_account.user).c_str());
-        return refusals::kSecondFactorNowRequired;
-    }
+    if (_tile.FallbackAllowed() && !lookup.bypassMfa) return WithdrawWaiver();
     if (_tile.FallbackAllowed()) {
         AllowFallback(Fallback::bypassMfa);  // it stays, and rests on the server's word from now on
         return std::nullopt;
@@ -175,6 +168,15 @@ auto VeltraneIdCredential::SignInAttempt::FollowOfflineOption() -> Refusal {
     AllowFallback(Fallback::offlineOption);
     LOG_TRACE("nOfflineOption == OFFLINE_OPTION_1FA");
     return refusals::kSecondFactorNowWaived;  // the next submit passes
+}
+
+// The server has answered, and the waiver does not stand on its word. The submit is refused, so that the user sees the
+// passcode field come back.
+auto VeltraneIdCredential::SignInAttempt::WithdrawWaiver() -> Refusal {
+    AllowFallback(Fallback::none);
+    LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
+              ToAnsi(_account.user).c_str());
+    return refusals::kSecondFactorNowRequired;
 }
 
 // The passcode field goes with the waiver and comes back with its end.

@@ -50,6 +50,7 @@ private:
     Refusal ReviewOfflineWaiver();
     Refusal FollowServerAnswer(const UserLookup& lookup);
     Refusal FollowOfflineOption();
+    Refusal WithdrawWaiver();
     void AllowFallback(Fallback reason);
     bool WindowsAccepts(const wchar_t* domain);
 
