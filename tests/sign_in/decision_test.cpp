@@ -13,6 +13,17 @@ const std::string kNotConfigured =
     "set "
     "AuthServerToken and AuthServerKey.";
 const std::string kToken = "the code on Alice's token";
+const std::string kBobIn = "signed in: CONTOSO\\bob";
+const std::string kCarolIn = "signed in: CONTOSO\\carol";
+
+// The password alone, even offline. Once the server answers, it lets in Bob by its bypass flag and Carol, who has no
+// active device, by "SFAFallbackOption"; Alice needs a second factor.
+void LetBobAndCarolInByTheServersWord(Machine& machine) {
+    Configure(machine, {{"AllowOffLineAuth", "2"}, {"SFAFallbackOption", "2"}});
+    machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}});
+    machine.AddUser("carol");
+    machine.outside.Call("server.oath.add_user", {{"user", "carol"}, {"devices", {1}}});
+}
 
 struct Case {
     const char* name;
@@ -216,10 +227,7 @@ TEST_F(Decision, OfflinePasscodesComeWithAnOnlineSignInAndWorkOnce) {
 }
 
 TEST_F(Decision, ThePasswordOnlyOptionHoldsWhileTheServerIsAway) {
-    Configure(machine, {{"AllowOffLineAuth", "2"}, {"SFAFallbackOption", "2"}});
-    machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}});
-    machine.AddUser("carol");
-    machine.outside.Call("server.oath.add_user", {{"user", "carol"}, {"devices", {1}}});
+    LetBobAndCarolInByTheServersWord(machine);
     Tile bypassed = host.UserTile(kBob);
     Tile withoutDevices = host.UserTile("carol");
     Tile builtOnline = host.UserTile(kAlice);
@@ -236,29 +244,25 @@ TEST_F(Decision, ThePasswordOnlyOptionHoldsWhileTheServerIsAway) {
     EXPECT_EQ(other.SignIn(kAlice), kNowWaived);
     EXPECT_EQ(other.SignIn(kAlice, "", "wrong"), "Windows refused: 0xC000006D");
     EXPECT_EQ(other.SignIn(kAlice), kAliceIn);
-    EXPECT_EQ(bypassed.SignIn(kBob), "signed in: CONTOSO\\bob");
+    EXPECT_EQ(bypassed.SignIn(kBob), kBobIn);
 
-    // The server is back: a waiver for its absence ends, at once and for good, and one by its word stays.
+    // The server is back and gives Alice no reason: a waiver for its absence ends, at once and for good, and one by its
+    // word stays.
     machine.StartServer();
     for (Tile* tile : {&other, &builtOffline, &builtWithoutAnAnswer, &builtOnline}) {
         EXPECT_EQ(tile->SignIn(kAlice), kNowRequired);
         EXPECT_TRUE(tile->Shows(SFI_OTP));
         EXPECT_EQ(tile->SignIn(kAlice), kInvalid);
     }
-    EXPECT_EQ(bypassed.SignIn(kBob), "signed in: CONTOSO\\bob");
-    EXPECT_EQ(withoutDevices.SignIn("carol"), "signed in: CONTOSO\\carol");
+    EXPECT_EQ(bypassed.SignIn(kBob), kBobIn);
+    EXPECT_EQ(withoutDevices.SignIn("carol"), kCarolIn);
     EXPECT_FALSE(bypassed.Shows(SFI_OTP) || withoutDevices.Shows(SFI_OTP));
 }
 
 // A user's own tile that was made while the server was away asks it about the user at the first submit that finds it
 // back, and then decides as it would have when it was made.
 TEST_F(Decision, AWaiverForTheServersAbsenceFollowsItsWordOnceItIsBack) {
-    Configure(machine, {{"AllowOffLineAuth", "2"}, {"SFAFallbackOption", "2"}});
-    machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}});
-    machine.AddUser("carol");
-    machine.outside.Call("server.oath.add_user", {{"user", "carol"}, {"devices", {1}}});
-    const std::string bobIn = "signed in: CONTOSO\\bob";
-    const std::string carolIn = "signed in: CONTOSO\\carol";
+    LetBobAndCarolInByTheServersWord(machine);
     machine.StopServer();
     Tile alice = host.UserTile(kAlice);
     Tile bob = host.UserTile(kBob);
@@ -271,8 +275,8 @@ TEST_F(Decision, AWaiverForTheServersAbsenceFollowsItsWordOnceItIsBack) {
         return tile.SignIn(user);
     };
     EXPECT_EQ(withoutAnAnswer(alice, kAlice), kAliceIn);
-    EXPECT_EQ(withoutAnAnswer(bob, kBob), bobIn);
-    EXPECT_EQ(withoutAnAnswer(carol, "carol"), carolIn);
+    EXPECT_EQ(withoutAnAnswer(bob, kBob), kBobIn);
+    EXPECT_EQ(withoutAnAnswer(carol, "carol"), kCarolIn);
     Tile other = host.OtherUserTile();
     EXPECT_EQ(withoutAnAnswer(other, kAlice), kNowWaived);
     EXPECT_EQ(withoutAnAnswer(other, kAlice), kAliceIn);
@@ -282,7 +286,7 @@ TEST_F(Decision, AWaiverForTheServersAbsenceFollowsItsWordOnceItIsBack) {
         Tile& tile;
         std::string user;
         std::string signedIn;
-    } withAReason[] = {{bob, kBob, bobIn}, {carol, "carol", carolIn}};
+    } withAReason[] = {{bob, kBob, kBobIn}, {carol, "carol", kCarolIn}};
     for (const auto& [tile, user, signedIn] : withAReason) {
         machine.TakeRequests();
         EXPECT_EQ(tile.SignIn(user), signedIn);
