@@ -63,11 +63,13 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def misbehave(self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole"):
+    def misbehave(self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole", lasting=0):
         """Each way begins `after` seconds after the connection began. `trickle_head` sends the head and the body a
         byte every `gap` seconds, and with a `count` only that many bytes, and then nothing. `chunked` sends the body as
         one chunk, and then by `end`: the last chunk ("whole"), nothing more before it hangs up ("cut_short"), or a
-        chunk of one blank every `gap` seconds for ever ("never")."""
+        chunk of one blank every `gap` seconds for ever ("never"). `stream` sends `body` as it stands, and then `end`
+        again and again, every `gap` seconds or, with no gap, as fast as the client takes it, until it hangs up after
+        `lasting` seconds."""
         self.close_connection = True
         if self.server.closed.wait(max(0, self.accepted + after - time.monotonic())):
             return
@@ -97,10 +99,20 @@ class Exchange(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(self.chunk(b" "))
             elif end != "cut_short":
                 raise ValueError(end)
+        elif how == "stream":
+            self.stream(body.encode(), end.encode(), gap, lasting)
         elif how == "say_nothing":
             self.server.closed.wait()
         elif how != "hang_up":
             raise ValueError(how)
+
+    def stream(self, start, unit, gap, lasting):
+        stop = time.monotonic() + lasting
+        self.wfile.write(start)
+        if not gap:
+            unit *= max(1, 65536 // len(unit))  # a write of its own for each would slow the flood to Python's pace
+        while time.monotonic() < stop and not self.server.closed.wait(gap):
+            self.wfile.write(unit)
 
     @staticmethod
     def chunk(data):

@@ -3,19 +3,25 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <memory>
 #include <optional>
 
+#include "platform/secret.h"
+#include "platform/thread.h"
 #include "platform/unique_handle.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using UniqueInternet = UniqueHandle<HINTERNET, WinHttpCloseHandle>;
+using UniqueTimer = UniqueHandle<PTP_TIMER, CloseThreadpoolTimer>;
 
 constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
 
-// How often a wait lowers WinHTTP's time-outs to what is left of the deadline.
+// How often WinHTTP's time-outs are lowered to what is left of the deadline.
 constexpr std::chrono::milliseconds kSlice{100};
 
 struct Address {
@@ -74,22 +80,29 @@ bool HasNoBody(DWORD status) {
     return status < HTTP_STATUS_OK || status == HTTP_STATUS_NO_CONTENT || status == HTTP_STATUS_NOT_MODIFIED;
 }
 
+std::chrono::milliseconds TimeLeft(Clock::time_point deadline) {
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+DWORD WaitUntil(Clock::time_point deadline) {
+    return static_cast<DWORD>(std::clamp<int64_t>(TimeLeft(deadline).count(), 0, INFINITE - 1));
+}
+
 // A request in WinHTTP's asynchronous mode, so that its steps keep to one deadline: WinHTTP's own time-outs start anew
 // with every packet, and a server that trickles its handshake or its head would never meet them.
 //
-// Two ways past the deadline are closed as well. A step may end inside the call that begins it, however long it took
-// there, so the clock is read before and after every step. And a wait on the network that WinHTTP has begun keeps the
-// time-out it began with, which closing the request does not cut short, so before each step and every slice of a wait
-// the time-outs are lowered to what is left.
+// A wait on the network that WinHTTP has begun keeps the time-out it began with, which closing the request does not cut
+// short, and a call that begins a step may go on reading inside WinHTTP for as long as data comes. So a thread-pool
+// timer lowers the time-outs to what is left of the deadline every slice, whatever the thread of the exchange is doing,
+// and no step begins once the deadline has come.
 class Exchange {
 public:
-    // Each step sets the request's time-outs to what is left of `deadline`.
-    Exchange(HINTERNET server, const Address& address, Clock::time_point deadline);
+    Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::atomic<const char*>& stage);
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
     ~Exchange() { Close(); }
 
-    bool IsReady() const { return _hasCallback; }
+    bool IsReady() const { return _hasCallback && _slices; }
     HINTERNET get() const { return _request; }
 
     // Runs one step: `begin` makes the call that begins it, and this waits for its end. At the deadline it closes the
@@ -97,7 +110,8 @@ public:
     // the caller frees.
     template <typename Begin>
     std::optional<HttpFailure> Step(const char* stage, Begin begin) {
-        if (!KeepToDeadline()) return GiveUp(stage);
+        _stage = stage;
+        if (TimeLeft(_deadline).count() <= 0) return GiveUp(stage);
         if (!begin()) return Failed(stage);
         return Await(stage);
     }
@@ -107,30 +121,43 @@ public:
 
 private:
     static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length);
-    std::chrono::milliseconds TimeLeft() const;
-    bool KeepToDeadline();
+    static void CALLBACK OnSlice(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER);
     std::optional<HttpFailure> Await(const char* stage);
     HttpFailure GiveUp(const char* stage);
     void Close();
 
     const Clock::time_point _deadline;
+    std::atomic<const char*>& _stage;
     const UniqueKernelHandle _stepEnded{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     const UniqueKernelHandle _closed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     DWORD _error = ERROR_SUCCESS;
     DWORD _count = 0;
     HINTERNET _request = nullptr;
     bool _hasCallback = false;
+    UniqueTimer _slices;
 };
 
-Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline)
+Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline,
+                   std::atomic<const char*>& stage)
     : _deadline(deadline),
+      _stage(stage),
       _request(WinHttpOpenRequest(server, L"POST", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
-    if (!_request || !_stepEnded || !_closed || !DisableFeatures(_request)) return;
+    if (!_request || !_stepEnded || !_closed || !DisableFeatures(_request) ||
+        !SetTimeouts(_request, TimeLeft(deadline))) {
+        return;
+    }
     auto context = reinterpret_cast<DWORD_PTR>(this);
     // The context first: the callback may be called as soon as it is set.
     _hasCallback = WinHttpSetOption(_request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) &&
                    WinHttpSetStatusCallback(_request, OnStatus, kNotifications, 0) != WINHTTP_INVALID_STATUS_CALLBACK;
+    if (!_hasCallback) return;
+
+    _slices.reset(CreateThreadpoolTimer(OnSlice, this, nullptr));
+    if (!_slices) return;
+    ULARGE_INTEGER due{.QuadPart = static_cast<ULONGLONG>(-std::chrono::nanoseconds(kSlice).count() / 100)};
+    FILETIME first{due.LowPart, due.HighPart};  // relative to now, in units of 100 ns
+    SetThreadpoolTimer(_slices.get(), &first, static_cast<DWORD>(kSlice.count()), 0);
 }
 
 void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length) {
@@ -157,22 +184,13 @@ void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, voi
     SetEvent(exchange._stepEnded.get());
 }
 
-std::chrono::milliseconds Exchange::TimeLeft() const {
-    return std::chrono::ceil<std::chrono::milliseconds>(_deadline - Clock::now());
-}
-
-// False once the deadline has come.
-bool Exchange::KeepToDeadline() {
-    const auto left = TimeLeft();
-    return left.count() > 0 && SetTimeouts(_request, left);
+void CALLBACK Exchange::OnSlice(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    SetTimeouts(exchange._request, TimeLeft(exchange._deadline));  // at the deadline, the least there is
 }
 
 std::optional<HttpFailure> Exchange::Await(const char* stage) {
-    while (WaitForSingleObject(_stepEnded.get(), static_cast<DWORD>(std::clamp(TimeLeft(), {}, kSlice).count())) !=
-           WAIT_OBJECT_0) {
-        if (!KeepToDeadline()) return GiveUp(stage);
-    }
-    if (TimeLeft().count() <= 0) return GiveUp(stage);
+    if (WaitForSingleObject(_stepEnded.get(), WaitUntil(_deadline)) != WAIT_OBJECT_0) return GiveUp(stage);
     if (_error != ERROR_SUCCESS) return HttpFailure{_error, stage};
     return std::nullopt;
 }
@@ -185,6 +203,12 @@ HttpFailure Exchange::GiveUp(const char* stage) {
 }
 
 void Exchange::Close() {
+    if (_slices) {
+        // The timer's last use of the request must come before the request is closed.
+        SetThreadpoolTimer(_slices.get(), nullptr, 0, 0);
+        WaitForThreadpoolTimerCallbacks(_slices.get(), TRUE);
+        _slices.reset();
+    }
     if (!_request) return;
     WinHttpCloseHandle(std::exchange(_request, nullptr));
     // Until then a step may still be under way, and call back into this object or write into the caller's buffer.
@@ -222,11 +246,23 @@ std::variant<HttpReply, HttpFailure> ReadReply(Exchange& exchange) {
     return reply;
 }
 
-}  // namespace
+// What the thread of one exchange shares with the thread that waits for it, for as long as either of them needs it. It
+// keeps its own copy of the request, which WinHTTP may read from until its last callback.
+struct Post {
+    explicit Post(const HttpRequest& request)
+        : url(request.url), headers(request.headers), body(request.body), deadline(Clock::now() + request.timeout) {}
 
-std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
-    const auto deadline = Clock::now() + request.timeout;
-    const auto address = ParseUrl(request.url);
+    const std::wstring url;
+    const SecretWString headers;  // with the API credential
+    const SecretString body;      // with the passcode
+    const Clock::time_point deadline;
+    std::atomic<const char*> stage = "starting";
+    std::variant<HttpReply, HttpFailure> outcome;
+    std::exception_ptr exception;
+};
+
+std::variant<HttpReply, HttpFailure> Run(Post& post) {
+    const auto address = ParseUrl(post.url);
     if (!address) return HttpFailure{ERROR_WINHTTP_INVALID_URL, "parsing the URL"};
 
     const UniqueInternet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -236,14 +272,13 @@ std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
     const UniqueInternet server(WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
     if (!server) return Failed("naming the server");
 
-    Exchange exchange(server.get(), *address, deadline);
+    Exchange exchange(server.get(), *address, post.deadline, post.stage);
     if (!exchange.IsReady()) return Failed("preparing the request");
 
-    const auto size = static_cast<DWORD>(request.body.size());
+    const auto size = static_cast<DWORD>(post.body.size());
     if (auto failure = exchange.Step("connecting and sending", [&] {
-            return WinHttpSendRequest(exchange.get(), request.headers.c_str(),
-                                      static_cast<DWORD>(request.headers.size()),
-                                      const_cast<char*>(request.body.data()), size, size, 0);
+            return WinHttpSendRequest(exchange.get(), post.headers.c_str(), static_cast<DWORD>(post.headers.size()),
+                                      const_cast<char*>(post.body.c_str()), size, size, 0);
         })) {
         return *failure;
     }
@@ -252,4 +287,41 @@ std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
         return *failure;
     }
     return ReadReply(exchange);
+}
+
+// A thread left to the server at its deadline runs the module's code, and WinHTTP may call back into it, until the
+// server stops or the connection drops. Windows tells of neither, so the module stays loaded from then on.
+void KeepModuleLoaded() {
+    HMODULE module = nullptr;
+    static_cast<void>(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                         reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &module));
+}
+
+}  // namespace
+
+// The exchange runs on a thread of its own, because a call into WinHTTP may not come back by the deadline: WinHTTP
+// reads on inside a call while data comes, and a server that floods it with the lines of a head keeps it there for as
+// long as it likes. This thread waits for nothing but that thread, and only until the deadline.
+std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
+    const auto post = std::make_shared<Post>(request);
+    Thread exchange;
+    try {
+        exchange = Thread([post] {
+            try {
+                post->outcome = Run(*post);
+            } catch (...) {
+                post->exception = std::current_exception();
+            }
+        });
+    } catch (const std::system_error& error) {
+        return HttpFailure{static_cast<DWORD>(error.code().value()), "starting the exchange"};
+    }
+
+    if (!exchange.EndsWithin(std::chrono::milliseconds(WaitUntil(post->deadline)))) {
+        KeepModuleLoaded();
+        return HttpFailure{ERROR_WINHTTP_TIMEOUT, post->stage};
+    }
+    exchange.Join();
+    if (post->exception) std::rethrow_exception(post->exception);
+    return std::move(post->outcome);
 }

@@ -1,7 +1,12 @@
 #include "tests/support.h"
 
+#include <winhttp.h>
+
+#include <atomic>
+
 #include "client/build_settings.h"
 #include "client/server/commands.h"
+#include "tests/slow_servers.h"
 
 namespace {
 
@@ -24,11 +29,14 @@ protected:
         return machine.TakeRequests().at(0)["body"];
     }
 
+    // At the time-out, and not before it.
     void ExpectGivingUpInTime() {
-        registry.Set("ConnectionTimeoutSeconds", "5");
+        registry.Set("ConnectionTimeoutSeconds", std::to_string(kSlowTimeOutSeconds));
         const ULONGLONG start = GetTickCount64();
         EXPECT_EQ(Outcome(), kNotReachable);
-        EXPECT_LT(GetTickCount64() - start, 25000U);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_GE(took, kSlowTimeOutSeconds * 1000 - 50);
+        EXPECT_LT(took, kSlowBoundMs);
     }
 
     static constexpr char kNotReachable[] = "9999 The server is not reachable.";
@@ -176,21 +184,72 @@ TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
     ExpectGivingUpInTime();
 }
 
-// Whatever the server keeps back, and however it spaces what it sends, the exchange ends at the time-out, to well
-// within a second.
-TEST_F(Transport, KeepsToTheTimeOut) {
-    registry.Set("ConnectionTimeoutSeconds", "5");
-    const Json cases[] = {
-        {{"how", "trickle_head"}, {"gap", 4.9}},
-        {{"how", "trickle_head"}, {"gap", 4.9}, {"count", 1}},
-        {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}},
-    };
-    for (const Json& mischief : cases) {
-        machine.Misbehave("find_user", mischief);
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(Outcome(), kNotReachable) << mischief;
-        EXPECT_NEAR(static_cast<double>(GetTickCount64() - start), 5000, 500) << mischief;
+// Whatever the server keeps back, and however it spaces what it sends or how much, the exchange ends at the time-out.
+class SlowServerTransport : public Transport, public testing::WithParamInterface<SlowServer> {};
+
+TEST_P(SlowServerTransport, IsGivenUpAtTheTimeOut) {
+    machine.Misbehave("find_user", GetParam().mischief);
+    ExpectGivingUpInTime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, SlowServerTransport, testing::ValuesIn(kSlowServers),
+                         [](const auto& server) { return std::string(server.param.name); });
+
+// A stand-in that holds a call for longer than the time-out, before or after it does its work.
+using Hold = void (*)(ImportOverrides& faults, bool before);
+#define HOLD(function)                                                             \
+    [](ImportOverrides& faults, bool before) {                                     \
+        OVERRIDE_IMPORT(faults, function, [before](auto real, auto... arguments) { \
+            if (before) Sleep(kSlowBoundMs + 2000);                                \
+            const auto result = real(arguments...);                                \
+            if (!before) Sleep(kSlowBoundMs + 2000);                               \
+            return result;                                                         \
+        });                                                                        \
     }
+
+struct HeldCall {
+    const char* name;
+    Hold hold;
+};
+
+void PrintTo(const HeldCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+class HeldCallTransport : public Transport, public testing::WithParamInterface<std::tuple<HeldCall, bool>> {};
+
+// The time-out holds even when WinHTTP keeps the thread that calls it, whether or not the step is done meanwhile.
+TEST_P(HeldCallTransport, IsGivenUpAtTheTimeOut) {
+    const auto& [call, before] = GetParam();
+    call.hold(faults, before);
+    ExpectGivingUpInTime();
+}
+
+const HeldCall kHeldCalls[] = {
+    {"WinHttpSendRequest", HOLD(WinHttpSendRequest)},   {"WinHttpReceiveResponse", HOLD(WinHttpReceiveResponse)},
+    {"WinHttpQueryHeaders", HOLD(WinHttpQueryHeaders)}, {"WinHttpQueryDataAvailable", HOLD(WinHttpQueryDataAvailable)},
+    {"WinHttpReadData", HOLD(WinHttpReadData)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transport, HeldCallTransport, testing::Combine(testing::ValuesIn(kHeldCalls), testing::Bool()),
+                         [](const auto& held) {
+                             return std::string(std::get<0>(held.param).name) +
+                                    (std::get<1>(held.param) ? "Before" : "After");
+                         });
+
+// A step that WinHTTP ends inside the call that begins it, past the time-out, is the last: nothing more is asked of the
+// server.
+TEST_F(Transport, NoStepBeginsAfterTheTimeOut) {
+    HOLD(WinHttpReceiveResponse)(faults, false);
+    static std::atomic<int> asked;
+    asked = 0;
+    OVERRIDE_IMPORT(faults, WinHttpQueryDataAvailable, [](auto real, HINTERNET request, DWORD* available) {
+        ++asked;
+        return real(request, available);
+    });
+    ExpectGivingUpInTime();
+    Sleep(kSlowBoundMs);  // until well after the held call has come back
+    EXPECT_EQ(asked, 0);
 }
 
 TEST_F(Transport, AReplyJustInsideTheTimeOutIsTaken) {

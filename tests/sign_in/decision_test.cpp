@@ -349,39 +349,6 @@ TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
     }
 }
 
-// However slowly a server or a path to it keeps sending, each exchange ends at the configured time-out.
-TEST_F(Decision, ATricklingServerIsGivenUpAtTheTimeOut) {
-    registry.Set("ConnectionTimeoutSeconds", "5");
-    struct WithinOneExchange {
-        ~WithinOneExchange() { EXPECT_LT(GetTickCount64() - start, 5000U + 1000U); }  // and the other exchanges
-        const ULONGLONG start = GetTickCount64();
-    };
-    const auto timed = [](auto step) {
-        const WithinOneExchange clock;
-        return step();
-    };
-
-    machine.StartServer({{"slow", true}});
-    Tile tile = timed([&] { return host.OtherUserTile(); });
-    EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
-    EXPECT_EQ(timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess);
-
-    // Each byte just inside the time-out, a byte a second, or a body without end.
-    machine.StartServer();
-    const Json dawdling[] = {
-        {{"how", "trickle_head"}, {"gap", 4.9}},
-        {{"how", "trickle_head"}},
-        {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}},
-    };
-    for (const Json& mischief : dawdling) {
-        machine.Misbehave("validate_oath_otp", mischief);
-        EXPECT_EQ(timed([&] { return tile.SignIn(kAlice, machine.TokenCode(kAlice)); }), kNoOfflineAccess) << mischief;
-
-        machine.Misbehave("find_user", mischief);
-        EXPECT_TRUE(timed([&] { return host.UserTile(kAlice); }).Shows(SFI_OTP)) << mischief;
-    }
-}
-
 TEST_F(Decision, AReplyWithoutAVerdictGrantsNothingAndIsNotOffline) {
     Configure(machine, {{"SFAFallbackOption", "2"}, {"AllowOffLineAuth", "2"}});
     std::vector<std::string> replies = kNonAnswers;

@@ -1,0 +1,60 @@
+// However slowly a server or a path to it keeps sending, each exchange of a submit or of a tile's set-up ends at the
+// configured time-out.
+#include "tests/sign_in/fixture.h"
+#include "tests/slow_servers.h"
+
+namespace {
+
+class Deadline : public DllTest {
+protected:
+    void SetUp() override { registry.Set("ConnectionTimeoutSeconds", std::to_string(kSlowTimeOutSeconds)); }
+
+    // Whatever `step` asks of the server besides the slow exchange, it still ends within a second of the time-out.
+    template <typename Step>
+    static auto Timed(Step step) {
+        const struct Clock {
+            ~Clock() { EXPECT_LT(GetTickCount64() - start, kSlowBoundMs); }
+            const ULONGLONG start = GetTickCount64();
+        } clock;
+        return step();
+    }
+};
+
+class SlowServerDeadline : public Deadline, public testing::WithParamInterface<SlowServer> {};
+
+TEST_P(SlowServerDeadline, EndsASubmitAndASetUpInTime) {
+    Tile tile = host.OtherUserTile();
+    machine.Misbehave("validate_oath_otp", GetParam().mischief);
+    EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice, machine.TokenCode(kAlice)); }), kNoOfflineAccess);
+
+    machine.Misbehave("find_user", GetParam().mischief);
+    EXPECT_TRUE(Timed([&] { return host.UserTile(kAlice); }).Shows(SFI_OTP));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deadline, SlowServerDeadline, testing::ValuesIn(kSlowServers),
+                         [](const auto& server) { return std::string(server.param.name); });
+
+// Its handshake too, and everything else that it sends, comes 16 bytes a second.
+TEST_F(Deadline, ASlowPathToTheServerEndsASubmitAndASetUpInTime) {
+    machine.StartServer({{"slow", true}});
+    Tile tile = Timed([&] { return host.OtherUserTile(); });
+    EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
+    EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess);
+}
+
+// What is left of an exchange at its time-out may still run the DLL's code, and WinHTTP call into it, until the server
+// stops or the connection drops. So the DLL stays loaded from then on; after exchanges that all ended in time, it
+// unloads.
+TEST(DeadlineLifetime, AnExchangeLeftToTheServerKeepsTheDllLoaded) {
+    {
+        LogonHost host;
+        host.machine.registry.Set("ConnectionTimeoutSeconds", std::to_string(kSlowTimeOutSeconds));
+        host.machine.Misbehave("validate_oath_otp", slow_servers::Stream(slow_servers::kFirstChunk, "0", 0.3));
+        EXPECT_EQ(host.OtherUserTile().SignIn(kAlice, host.machine.TokenCode(kAlice)), kNoOfflineAccess);
+        EXPECT_TRUE(host.CanUnload());
+    }
+    EXPECT_NE(GetModuleHandleW(L"VeltraneIdCredProv.dll"), nullptr);
+    Sleep(3000);  // The server is gone with its host, and what was left of the exchange ends meanwhile.
+}
+
+}  // namespace
