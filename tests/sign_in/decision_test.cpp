@@ -471,6 +471,13 @@ TEST_F(Decision, AFailureToBuildARequestIsNotOffline) {
     Tile other = host.OtherUserTile();
     for (int submit = 0; submit < 2; ++submit) EXPECT_EQ(other.SignIn(kAlice), kInvalid);
     EXPECT_EQ(host.UserTile(kAlice).SignIn(kAlice), kInvalid);
+
+    // Once the probe finds the server back, a waiver for its absence ends, though the user could not be asked about.
+    machine.StopServer();
+    Tile madeOffline = host.UserTile(kAlice);
+    machine.StartServer();
+    EXPECT_EQ(madeOffline.SignIn(kAlice), kInvalid);
+    EXPECT_TRUE(madeOffline.Shows(SFI_OTP));
     EXPECT_EQ(other.SignIn(kAlice, "123456"), "refused: The second factor could not be checked. Please try again.");
 }
 
