@@ -179,6 +179,47 @@ TEST_F(Decision, AWaiverDoesNotPassToTheNextUserOfTheTile) {
     EXPECT_EQ(tile.SignIn(kBob), kNoOfflineAccess);
 }
 
+// The tiles that ask the server at every submit take its reason at once, and go on taking it.
+TEST_F(Decision, TheServersReasonLetsAUserInAtEverySubmit) {
+    LetBobAndCarolInByTheServersWord(machine);
+    const std::pair<std::string, std::string> users[] = {{kBob, kBobIn}, {"carol", kCarolIn}};
+    for (const auto& [user, signedIn] : users) {
+        Tile other = host.OtherUserTile();
+        EXPECT_EQ(other.SignIn(user, "", "wrong"), kInvalid) << user;
+        Tile tiles[] = {host.UserTile(user, CPUS_CREDUI), host.OtherUserTile(CPUS_CREDUI)};
+        for (Tile* tile : {&other, &tiles[0], &tiles[1]}) {
+            for (int submit = 0; submit < 3; ++submit) EXPECT_EQ(tile->SignIn(user), signedIn) << user << submit;
+            EXPECT_FALSE(tile->Shows(SFI_OTP)) << user;
+        }
+
+        // The next user of the tile, whom the server gives no reason, is refused once.
+        EXPECT_EQ(other.SignIn(kAlice), kNowRequired) << user;
+        EXPECT_TRUE(other.Shows(SFI_OTP)) << user;
+        EXPECT_EQ(other.SignIn(kAlice, machine.TokenCode(kAlice)), kAliceIn) << user;
+    }
+}
+
+// A reason that the server drops ends the waiver it gave, unless the server gives another.
+TEST_F(Decision, AWaiverEndsWithTheServersLastReason) {
+    registry.Set("SFAFallbackOption", "2");
+    const struct {
+        Json devices;
+        std::string withoutTheFlag;
+    } cases[] = {{{0}, kNowRequired}, {{1}, kBobIn}};
+    for (const auto& [devices, withoutTheFlag] : cases) {
+        machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"bypass", true}, {"devices", devices}});
+        Tile tiles[] = {host.OtherUserTile(), host.OtherUserTile(CPUS_CREDUI), host.UserTile(kBob, CPUS_CREDUI)};
+        for (Tile& tile : tiles) EXPECT_EQ(tile.SignIn(kBob), kBobIn) << devices;
+
+        machine.outside.Call("server.oath.add_user", {{"user", kBob}, {"devices", devices}});
+        for (Tile& tile : tiles) {
+            EXPECT_EQ(tile.SignIn(kBob), withoutTheFlag) << devices;
+            EXPECT_EQ(tile.Shows(SFI_OTP), withoutTheFlag != kBobIn) << devices;
+            EXPECT_EQ(tile.SignIn(kBob, machine.TokenCode(kBob)), kBobIn) << devices;
+        }
+    }
+}
+
 TEST_F(Decision, TheGracePeriodIsCheckedAgainAtTheSubmit) {
     registry.Set("SessionSeconds", "600");
     machine.WriteSessionFile(kAlice, std::time(nullptr) - 100);
@@ -303,6 +344,34 @@ TEST_F(Decision, AWaiverForTheServersAbsenceFollowsItsWordOnceItIsBack) {
     EXPECT_EQ(alice.SignIn(kAlice, machine.TokenCode(kAlice)), kAliceIn);
 }
 
+// The tiles that ask the server at every submit decide by its word as soon as it is back, whatever the waiver that
+// stood while it was away.
+TEST_F(Decision, AWaiverForTheServersAbsenceGivesWayToItsWordAtOnce) {
+    LetBobAndCarolInByTheServersWord(machine);
+    const struct {
+        std::string user;
+        std::string signedIn;
+        std::string onceBack;
+    } cases[] = {{"carol", kCarolIn, kCarolIn}, {kAlice, kAliceIn, kNowRequired}};
+    for (const auto& [user, signedIn, onceBack] : cases) {
+        machine.StopServer();
+        Tile prompt = host.UserTile(user, CPUS_CREDUI);
+        Tile others[] = {host.OtherUserTile(), host.OtherUserTile(CPUS_CREDUI)};
+        EXPECT_EQ(prompt.SignIn(user), signedIn) << user;
+        for (Tile& tile : others) {
+            EXPECT_EQ(tile.SignIn(user), kNowWaived) << user;
+            EXPECT_EQ(tile.SignIn(user), signedIn) << user;
+        }
+
+        machine.StartServer();
+        for (Tile* tile : {&prompt, &others[0], &others[1]}) {
+            EXPECT_EQ(tile->SignIn(user), onceBack) << user;
+            EXPECT_EQ(tile->Shows(SFI_OTP), onceBack != signedIn) << user;
+            EXPECT_EQ(tile->SignIn(user, machine.TokenCode(user)), signedIn) << user;
+        }
+    }
+}
+
 // Changes to the settings hold at once, and so does a change of the offline option for a waiver that it gave.
 TEST_F(Decision, AWaiverForTheServersAbsenceHoldsOnlyWhileTheOptionDoes) {
     machine.StopServer();
@@ -369,6 +438,13 @@ TEST_F(Decision, AFailureToBuildARequestIsNotOffline) {
     Tile other = host.OtherUserTile();
     for (int submit = 0; submit < 2; ++submit) EXPECT_EQ(other.SignIn(kAlice), kInvalid);
     EXPECT_EQ(host.UserTile(kAlice).SignIn(kAlice), kInvalid);
+
+    // Once the probe finds the server back, a waiver for its absence ends, though the user could not be asked about.
+    machine.StopServer();
+    Tile madeOffline = host.UserTile(kAlice);
+    machine.StartServer();
+    EXPECT_EQ(madeOffline.SignIn(kAlice), kInvalid);
+    EXPECT_TRUE(madeOffline.Shows(SFI_OTP));
     EXPECT_EQ(other.SignIn(kAlice, "123456"), "refused: The second factor could not be checked. Please try again.");
 }
 

@@ -77,7 +77,9 @@ private:
 
     enum class PasswordChange : uint16_t { none = 0, required = 1, done = 2 };
 
-    // Why the password alone will do, when it will. The reason decides how long the waiver lasts.
+    // Why the password alone will do, when it will. Where the server is asked at every submit, its latest answer
+    // decides, whatever the reason was. A user's own tile keeps the server's word of its set-up for its life, and looks
+    // again only at a waiver for the server's absence.
     enum class Fallback : uint8_t {
         none,
         bypassMfa,       // the server's flag for the user

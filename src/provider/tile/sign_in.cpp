@@ -139,20 +139,19 @@ auto VeltraneIdCredential::SignInAttempt::ApplyFallbackPolicy() -> Refusal {
 // it now stands while it cannot be asked.
 auto VeltraneIdCredential::SignInAttempt::ReviewOfflineWaiver() -> Refusal {
     const UserLookup lookup = _tile.LookUpOwnUser(_reachable, LOG_NAME);
+    if (lookup.outcome == UserLookup::Outcome::answered) return FollowServerAnswer(lookup);
     AllowFallback(_tile.FallbackForOwnUser(lookup));
-    if (_tile.FallbackAllowed() || lookup.outcome != UserLookup::Outcome::answered) return std::nullopt;
-    return WithdrawWaiver();
+    return std::nullopt;
 }
 
+// The server's answer decides as it does at set-up, whatever gave the waiver that stands, perhaps to another user of
+// the tile: a reason keeps the waiver or gives it, and without one the waiver ends.
 auto VeltraneIdCredential::SignInAttempt::FollowServerAnswer(const UserLookup& lookup) -> Refusal {
-    // The waiver of an earlier submit, perhaps another user's, is withdrawn, and the passcode field comes back.
-    if (_tile.FallbackAllowed() && !lookup.bypassMfa) return WithdrawWaiver();
-    if (_tile.FallbackAllowed()) {
-        AllowFallback(Fallback::bypassMfa);  // it stays, and rests on the server's word from now on
-        return std::nullopt;
-    }
-    if (const Fallback reason = _tile.CheckForFallbackFromByPassMfa(lookup); reason != Fallback::none) {
-        AllowFallback(reason);
+    const bool stood = _tile.FallbackAllowed();
+    const Fallback reason = _tile.CheckForFallbackFromByPassMfa(lookup);
+    if (reason == Fallback::none) return stood ? WithdrawWaiver() : std::nullopt;
+    AllowFallback(reason);
+    if (!stood) {
         LOG_TRACE("User %s has bypass MFA enabled - allowing single factor authentication",
                   ToAnsi(_account.user).c_str());
     }
@@ -170,8 +169,8 @@ auto VeltraneIdCredential::SignInAttempt::FollowOfflineOption() -> Refusal {
     return refusals::kSecondFactorNowWaived;  // the next submit passes
 }
 
-// The server has answered, and the waiver does not stand on its word. The submit is refused, so that the user sees the
-// passcode field come back.
+// The server has answered and gives no reason for the waiver that stood. The submit is refused, so that the user sees
+// the passcode field come back; the next one asks for the second factor.
 auto VeltraneIdCredential::SignInAttempt::WithdrawWaiver() -> Refusal {
     AllowFallback(Fallback::none);
     LOG_TRACE("User %s does not have bypass MFA - requiring multi-factor authentication",
