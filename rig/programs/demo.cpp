@@ -15,8 +15,13 @@ namespace {
 
 constexpr char kSignedIn[] = "signed in: CONTOSO\\alice";
 
-// Settings that hold for every sign-in here. "AutoAuthMethod" changes before each.
-constexpr std::pair<const char*, const char*> kSettings[] = {{"AllowOffLineAuth", "0"}, {"AllowOfflineFido2", "1"}};
+// Settings that hold for every sign-in here, and what their values mean. "AutoAuthMethod" changes before each.
+constexpr struct {
+    const char *name, *value, *meaning;
+} kSettings[] = {
+    {"AllowOffLineAuth", "0", "offline, a passcode from the list that the last online passcode sign-in brought"},
+    {"AllowOfflineFido2", "1", "offline, also a security key that has signed in online"},
+};
 
 // What the sign-ins showed, when all went as they should.
 constexpr char kShown[] =
@@ -39,14 +44,18 @@ PerField<std::string> FieldLabels(LogonHost& host) {
 class Demo {
 public:
     explicit Demo(std::string pictureFolder) : _pictureFolder(std::move(pictureFolder)), _labels(FieldLabels(_host)) {
-        for (const auto& [setting, value] : kSettings) _machine.registry.Set(setting, value);
+        for (const auto& setting : kSettings) _machine.registry.Set(setting.name, setting.value);
         _machine.AddKey("usb", "ctap2.1");
         _machine.AddKey("nfc", "ctap2.0");
     }
 
     bool Run() {
-        std::cout << "Alice signs in on the other-user tile. She has a token, a phone, a USB key and an NFC key.\n";
-        for (const auto& [setting, value] : kSettings) std::cout << '"' << setting << "\" is " << value << ". ";
+        std::cout << "Alice signs in on the other-user tile, where a name is typed: Windows calls it \"Other user\".\n"
+                     "Her account is in CONTOSO, the domain of the stand-ins that play Windows here.\n"
+                     "She has a token, a phone, a USB key and an NFC key.\n";
+        for (const auto& [name, value, meaning] : kSettings) {
+            std::cout << '"' << name << "\" is " << value << ": " << meaning << ".\n";
+        }
         std::cout << "\"AutoAuthMethod\" changes before each sign-in.\n";
         Passcodes();
         Push();

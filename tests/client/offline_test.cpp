@@ -43,7 +43,7 @@ TEST_F(Offline, ADamagedCacheTextDoesNotDecrypt) {
 
 TEST_F(Offline, TheBypassCodeInEachOfItsForms) {
     const std::string digestOf1234 = "{sha256}A6xnQhbz4Vx2HuGl4lXwZ5U2I8iziLRFnhP5eNfIRvQ=";
-    const std::string tooLong(99, '7');
+    const std::string longest(98, '7'), tooLong(99, '7');
     const struct {
         std::string stored, entered;
         bool accepted;
@@ -55,11 +55,15 @@ TEST_F(Offline, TheBypassCodeInEachOfItsForms) {
         {"{pt}1234", "{pt}1234", false},
         {"{pt}", "{pt}", true},
         {"{pt}", "", false},
+        {"{pt}" + longest, longest, true},
         {"{pt}" + tooLong, tooLong, false},
+        {std::string(254, '7'), std::string(254, '7'), true},
+        {std::string(255, '7'), std::string(255, '7'), false},
         {"{notallowed}", "{notallowed}", false},
         {digestOf1234, "1234", true},
         {digestOf1234, "1235", false},
         {digestOf1234, digestOf1234.substr(8), false},
+        {"{sha256}gs1QJ5uBsUEvJVfRvCXaIe4FXRATgltyiNduyeWMH1U=", "clé", true},
         {"clé", "clé", true},
         {"?", "漢", false},
     };
