@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "platform/secret.h"
 #include "platform/thread.h"
@@ -17,12 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using UniqueInternet = UniqueHandle<HINTERNET, WinHttpCloseHandle>;
-using UniqueTimer = UniqueHandle<PTP_TIMER, CloseThreadpoolTimer>;
 
 constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
-
-// How often WinHTTP's time-outs are lowered to what is left of the deadline.
-constexpr std::chrono::milliseconds kSlice{100};
 
 struct Address {
     bool secure;
@@ -89,12 +86,11 @@ DWORD WaitUntil(Clock::time_point deadline) {
 }
 
 // A request in WinHTTP's asynchronous mode, so that its steps keep to one deadline: WinHTTP's own time-outs start anew
-// with every packet, and a server that trickles its handshake or its head would never meet them.
+// with every packet, and a server that trickles its handshake or its head would never meet them. No step begins once
+// the deadline has come, and each begins with the time-outs lowered to what is left.
 //
-// A wait on the network that WinHTTP has begun keeps the time-out it began with, which closing the request does not cut
-// short, and a call that begins a step may go on reading inside WinHTTP for as long as data comes. So a thread-pool
-// timer lowers the time-outs to what is left of the deadline every slice, whatever the thread of the exchange is doing,
-// and no step begins once the deadline has come.
+// The time-outs are set only between steps. Under Wine, setting them while WinHTTP works on the request races with its
+// own thread dropping the connection, and crashes.
 class Exchange {
 public:
     Exchange(HINTERNET server, const Address& address, Clock::time_point deadline, std::atomic<const char*>& stage);
@@ -102,7 +98,7 @@ public:
     Exchange& operator=(const Exchange&) = delete;
     ~Exchange() { Close(); }
 
-    bool IsReady() const { return _hasCallback && _slices; }
+    bool IsReady() const { return _hasCallback; }
     HINTERNET get() const { return _request; }
 
     // Runs one step: `begin` makes the call that begins it, and this waits for its end. At the deadline it closes the
@@ -111,7 +107,7 @@ public:
     template <typename Begin>
     std::optional<HttpFailure> Step(const char* stage, Begin begin) {
         _stage = stage;
-        if (TimeLeft(_deadline).count() <= 0) return GiveUp(stage);
+        if (!KeepToDeadline()) return GiveUp(stage);
         if (!begin()) return Failed(stage);
         return Await(stage);
     }
@@ -121,7 +117,7 @@ public:
 
 private:
     static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length);
-    static void CALLBACK OnSlice(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER);
+    bool KeepToDeadline();
     std::optional<HttpFailure> Await(const char* stage);
     HttpFailure GiveUp(const char* stage);
     void Close();
@@ -134,7 +130,6 @@ private:
     DWORD _count = 0;
     HINTERNET _request = nullptr;
     bool _hasCallback = false;
-    UniqueTimer _slices;
 };
 
 Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point deadline,
@@ -143,21 +138,11 @@ Exchange::Exchange(HINTERNET server, const Address& address, Clock::time_point d
       _stage(stage),
       _request(WinHttpOpenRequest(server, L"POST", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
-    if (!_request || !_stepEnded || !_closed || !DisableFeatures(_request) ||
-        !SetTimeouts(_request, TimeLeft(deadline))) {
-        return;
-    }
+    if (!_request || !_stepEnded || !_closed || !DisableFeatures(_request)) return;
     auto context = reinterpret_cast<DWORD_PTR>(this);
     // The context first: the callback may be called as soon as it is set.
     _hasCallback = WinHttpSetOption(_request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) &&
                    WinHttpSetStatusCallback(_request, OnStatus, kNotifications, 0) != WINHTTP_INVALID_STATUS_CALLBACK;
-    if (!_hasCallback) return;
-
-    _slices.reset(CreateThreadpoolTimer(OnSlice, this, nullptr));
-    if (!_slices) return;
-    ULARGE_INTEGER due{.QuadPart = static_cast<ULONGLONG>(-std::chrono::nanoseconds(kSlice).count() / 100)};
-    FILETIME first{due.LowPart, due.HighPart};  // relative to now, in units of 100 ns
-    SetThreadpoolTimer(_slices.get(), &first, static_cast<DWORD>(kSlice.count()), 0);
 }
 
 void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length) {
@@ -184,9 +169,10 @@ void CALLBACK Exchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, voi
     SetEvent(exchange._stepEnded.get());
 }
 
-void CALLBACK Exchange::OnSlice(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER) {
-    auto& exchange = *static_cast<Exchange*>(context);
-    SetTimeouts(exchange._request, TimeLeft(exchange._deadline));  // at the deadline, the least there is
+// False once the deadline has come.
+bool Exchange::KeepToDeadline() {
+    const auto left = TimeLeft(_deadline);
+    return left.count() > 0 && SetTimeouts(_request, left);
 }
 
 std::optional<HttpFailure> Exchange::Await(const char* stage) {
@@ -195,20 +181,14 @@ std::optional<HttpFailure> Exchange::Await(const char* stage) {
     return std::nullopt;
 }
 
+// The step under way, if any, gives up when what was left of its time-out runs out with no packet, or when the server
+// stops. Meanwhile this thread waits, and nobody waits for it.
 HttpFailure Exchange::GiveUp(const char* stage) {
-    // The step under way, if any, gives up at its next packet, or when what was left of its time-out runs out.
-    SetTimeouts(_request, std::chrono::milliseconds(1));
     Close();
     return {ERROR_WINHTTP_TIMEOUT, stage};
 }
 
 void Exchange::Close() {
-    if (_slices) {
-        // The timer's last use of the request must come before the request is closed.
-        SetThreadpoolTimer(_slices.get(), nullptr, 0, 0);
-        WaitForThreadpoolTimerCallbacks(_slices.get(), TRUE);
-        _slices.reset();
-    }
     if (!_request) return;
     WinHttpCloseHandle(std::exchange(_request, nullptr));
     // Until then a step may still be under way, and call back into this object or write into the caller's buffer.

@@ -28,7 +28,7 @@ struct HttpFailure {
 };
 
 // One POST on a connection of its own. No redirect is followed, no cookie kept, no Windows credential offered. At the
-// time-out it fails with ERROR_WINHTTP_TIMEOUT, whatever WinHTTP is doing. What WinHTTP then still has under way goes on
-// apart from the caller, with its own copy of the request, until it gives up or the server stops; it begins no step.
-// A failure to start the exchange's thread is a result too; running out of memory is an exception.
+// time-out it fails with ERROR_WINHTTP_TIMEOUT, whatever WinHTTP is doing. What WinHTTP still has under way then goes
+// on apart from the caller, with its own copy of the request, until it ends by itself; it begins no further step. A
+// failure to start the exchange's thread is a result too; running out of memory is an exception.
 std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request);

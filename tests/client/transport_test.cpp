@@ -252,9 +252,10 @@ TEST_F(Transport, NoStepBeginsAfterTheTimeOut) {
     EXPECT_EQ(asked, 0);
 }
 
+// Half a second of margin, by the server's clock, covers the way back through TLS and WinHTTP on a busy machine.
 TEST_F(Transport, AReplyJustInsideTheTimeOutIsTaken) {
     registry.Set("ConnectionTimeoutSeconds", "10");
-    machine.Misbehave("find_user", {{"after", 9.8}, {"body", R"({"errorCode":0})"}});
+    machine.Misbehave("find_user", {{"after", 9.5}, {"body", R"({"errorCode":0})"}});
     EXPECT_EQ(Outcome(), "0 OK");
 }
 

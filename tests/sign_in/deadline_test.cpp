@@ -42,6 +42,14 @@ TEST_F(Deadline, ASlowPathToTheServerEndsASubmitAndASetUpInTime) {
     EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess);
 }
 
+// And one that the server begins just inside it still counts. As in the transport's own test, half a second of margin
+// covers the reply's way back on a busy machine.
+TEST_F(Deadline, AReplyJustInsideTheTimeOutSignsIn) {
+    registry.Set("ConnectionTimeoutSeconds", "10");
+    machine.Misbehave("validate_oath_otp", {{"after", 9.5}, {"body", R"({"errorCode":0})"}});
+    EXPECT_EQ(host.OtherUserTile().SignIn(kAlice, "123456"), kAliceIn);
+}
+
 // What is left of an exchange at its time-out may still run the DLL's code, and WinHTTP call into it, until the server
 // stops or the connection drops. So the DLL stays loaded from then on; after exchanges that all ended in time, it
 // unloads.
