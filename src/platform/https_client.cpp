@@ -8,10 +8,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "platform/secret.h"
-#include "platform/thread.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -232,6 +230,9 @@ struct Post {
     explicit Post(const HttpRequest& request)
         : url(request.url), headers(request.headers), body(request.body), deadline(Clock::now() + request.timeout) {}
 
+    // The thread that started the exchange waits for it while it runs, and stops waiting when it is left behind.
+    enum class State { running, ended, leftBehind };
+
     const std::wstring url;
     const SecretWString headers;  // with the API credential
     const SecretString body;      // with the passcode
@@ -239,6 +240,8 @@ struct Post {
     std::atomic<const char*> stage = "starting";
     std::variant<HttpReply, HttpFailure> outcome;
     std::exception_ptr exception;
+    std::atomic<State> state = State::running;
+    const UniqueKernelHandle returned{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // after the callback, if awaited
 };
 
 std::variant<HttpReply, HttpFailure> Run(Post& post) {
@@ -269,39 +272,49 @@ std::variant<HttpReply, HttpFailure> Run(Post& post) {
     return ReadReply(exchange);
 }
 
-// A thread left to the server at its deadline runs the module's code, and WinHTTP may call back into it, until the
-// server stops or the connection drops. Windows tells of neither, so the module stays loaded from then on.
+// What is left of an exchange at its deadline runs the module's code, and WinHTTP may call back into it, until it ends
+// by itself. Windows tells of neither, so the module stays loaded from then on.
 void KeepModuleLoaded() {
     HMODULE module = nullptr;
     static_cast<void>(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                                          reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &module));
 }
 
+// On a thread of the process's pool. While the starting thread still waits, the pool tells it once this has returned,
+// and so runs none of the module's code any more.
+void CALLBACK RunPost(PTP_CALLBACK_INSTANCE instance, void* context) {
+    const std::unique_ptr<std::shared_ptr<Post>> owned(static_cast<std::shared_ptr<Post>*>(context));
+    Post& post = **owned;
+    try {
+        post.outcome = Run(post);
+    } catch (...) {
+        post.exception = std::current_exception();
+    }
+    if (post.state.exchange(Post::State::ended) == Post::State::running) {
+        SetEventWhenCallbackReturns(instance, post.returned.get());
+    }
+}
+
 }  // namespace
 
-// The exchange runs on a thread of its own, because a call into WinHTTP may not come back by the deadline: WinHTTP
+// The exchange runs on a thread of the pool, because a call into WinHTTP may not come back by the deadline: WinHTTP
 // reads on inside a call while data comes, and a server that floods it with the lines of a head keeps it there for as
 // long as it likes. This thread waits for nothing but that thread, and only until the deadline.
 std::variant<HttpReply, HttpFailure> HttpPost(const HttpRequest& request) {
     const auto post = std::make_shared<Post>(request);
-    Thread exchange;
-    try {
-        exchange = Thread([post] {
-            try {
-                post->outcome = Run(*post);
-            } catch (...) {
-                post->exception = std::current_exception();
-            }
-        });
-    } catch (const std::system_error& error) {
-        return HttpFailure{static_cast<DWORD>(error.code().value()), "starting the exchange"};
+    auto context = std::make_unique<std::shared_ptr<Post>>(post);
+    if (!post->returned || !TrySubmitThreadpoolCallback(RunPost, context.get(), nullptr)) {
+        return Failed("starting the exchange");
     }
+    static_cast<void>(context.release());  // the callback owns it now
 
-    if (!exchange.EndsWithin(std::chrono::milliseconds(WaitUntil(post->deadline)))) {
-        KeepModuleLoaded();
-        return HttpFailure{ERROR_WINHTTP_TIMEOUT, post->stage};
+    if (WaitForSingleObject(post->returned.get(), WaitUntil(post->deadline)) != WAIT_OBJECT_0) {
+        if (post->state.exchange(Post::State::leftBehind) == Post::State::running) {
+            KeepModuleLoaded();
+            return HttpFailure{ERROR_WINHTTP_TIMEOUT, post->stage};
+        }
+        WaitForSingleObject(post->returned.get(), INFINITE);  // it ended just now, and is only returning
     }
-    exchange.Join();
     if (post->exception) std::rethrow_exception(post->exception);
     return std::move(post->outcome);
 }
