@@ -195,8 +195,16 @@ TEST_P(SlowServerTransport, IsGivenUpAtTheTimeOut) {
 INSTANTIATE_TEST_SUITE_P(Transport, SlowServerTransport, testing::ValuesIn(kSlowServers),
                          [](const auto& server) { return std::string(server.param.name); });
 
-// A stand-in that holds a call for longer than the time-out, before or after it does its work.
-using Hold = void (*)(ImportOverrides& faults, bool before);
+// A call into WinHTTP that a stand-in holds for longer than the time-out, before or after it does its work.
+struct HeldCall {
+    void (*hold)(ImportOverrides& faults, bool before);
+    const char* name;
+};
+
+void PrintTo(const HeldCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
 #define HOLD(function)                                                             \
     [](ImportOverrides& faults, bool before) {                                     \
         OVERRIDE_IMPORT(faults, function, [before](auto real, auto... arguments) { \
@@ -206,15 +214,10 @@ using Hold = void (*)(ImportOverrides& faults, bool before);
             return result;                                                         \
         });                                                                        \
     }
-
-struct HeldCall {
-    const char* name;
-    Hold hold;
-};
-
-void PrintTo(const HeldCall& call, std::ostream* out) {
-    *out << call.name;
-}
+#define HELD_CALL(function)       \
+    HeldCall {                    \
+        HOLD(function), #function \
+    }
 
 class HeldCallTransport : public Transport, public testing::WithParamInterface<std::tuple<HeldCall, bool>> {};
 
@@ -226,9 +229,8 @@ TEST_P(HeldCallTransport, IsGivenUpAtTheTimeOut) {
 }
 
 const HeldCall kHeldCalls[] = {
-    {"WinHttpSendRequest", HOLD(WinHttpSendRequest)},   {"WinHttpReceiveResponse", HOLD(WinHttpReceiveResponse)},
-    {"WinHttpQueryHeaders", HOLD(WinHttpQueryHeaders)}, {"WinHttpQueryDataAvailable", HOLD(WinHttpQueryDataAvailable)},
-    {"WinHttpReadData", HOLD(WinHttpReadData)},
+    HELD_CALL(WinHttpSendRequest),        HELD_CALL(WinHttpReceiveResponse), HELD_CALL(WinHttpQueryHeaders),
+    HELD_CALL(WinHttpQueryDataAvailable), HELD_CALL(WinHttpReadData),
 };
 
 INSTANTIATE_TEST_SUITE_P(Transport, HeldCallTransport, testing::Combine(testing::ValuesIn(kHeldCalls), testing::Bool()),
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Transport, HeldCallTransport, testing::Combine(testing:
 // A step that WinHTTP ends inside the call that begins it, past the time-out, is the last: nothing more is asked of the
 // server.
 TEST_F(Transport, NoStepBeginsAfterTheTimeOut) {
-    HOLD(WinHttpReceiveResponse)(faults, false);
+    HELD_CALL(WinHttpReceiveResponse).hold(faults, false);
     static std::atomic<int> asked;
     asked = 0;
     OVERRIDE_IMPORT(faults, WinHttpQueryDataAvailable, [](auto real, HINTERNET request, DWORD* available) {
