@@ -403,18 +403,28 @@ TEST_F(Decision, AFailedLogonLeavesNoPasswordToSendAgain) {
     }
 }
 
-TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscode) {
-    registry.Set("AllowOffLineAuth", "0");
-    const std::pair<Json, std::string> cases[] = {
-        {{{"how", "hang_up"}}, kNeedsOfflineCode},
-        {{{"status", 500}}, kNeedsOfflineCode},
-        {{{"body", R"({"errorCode":9999})"}}, kNeedsOfflineCode},
-        {{{"body", R"({"errorCode":0})" + std::string(1, '\0') + R"({"errorCode":9001})"}}, kNeedsOfflineCode},
-        {{{"body", R"({"errorCode":9116})"}}, "refused: VN Warning: "},
+// A server that has lost a peer of its own says so with the code of an unreachable server, and gets the same words: an
+// offline code is asked for only where the offline option takes one.
+TEST_F(Decision, AServerThatFailsMidwayRefusesThePasscodeAsTheOfflineOptionSays) {
+    const Json failures[] = {
+        {{"how", "hang_up"}},
+        {{"status", 500}},
+        {{"body", R"({"errorCode":9999})"}},
+        {{"body", R"({"errorCode":0})" + std::string(1, '\0') + R"({"errorCode":9001})"}},
     };
-    for (const auto& [mischief, outcome] : cases) {
-        machine.Misbehave("validate_oath_otp", mischief);
-        EXPECT_EQ(SignIn(kAlice, machine.TokenCode(kAlice)), outcome) << mischief;
+    for (const char* option : {"0", "1", "2", ""}) {
+        if (*option == '\0') {
+            registry.Remove("AllowOffLineAuth");
+        } else {
+            registry.Set("AllowOffLineAuth", option);
+        }
+        const std::string refusal = *option == '0' ? kNeedsOfflineCode : kNoOfflineAccess;
+        for (const Json& mischief : failures) {
+            machine.Misbehave("validate_oath_otp", mischief);
+            EXPECT_EQ(SignIn(kAlice, machine.TokenCode(kAlice)), refusal) << option << ' ' << mischief;
+        }
+        machine.AnswerNext("validate_oath_otp", R"({"errorCode":9116})");
+        EXPECT_EQ(SignIn(kAlice, machine.TokenCode(kAlice)), "refused: VN Warning: ") << option;
     }
 }
 

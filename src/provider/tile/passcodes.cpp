@@ -87,7 +87,7 @@ bool VeltraneIdCredential::ValidateWithServer(const CkString& user, const CkStri
         errorText = CkString("VN Warning: ") + g_LastErrorMessage;
     } else if (reply.error_code() == HTTP_CONNECTION_ERROR) {  // the server has lost a peer of its own
         _AuthUserReqId = {};
-        errorText = refusals::kOfflineCodeRequired;
+        errorText = refusals::ServerUnreachable(option);  // an offline code only where the option takes one
     } else {
         errorText = refusals::kInvalidCredentials;
         EmptyField(SFI_OTP);
