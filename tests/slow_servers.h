@@ -12,6 +12,10 @@ namespace rig {
 struct SlowServer {
     const char* name;
     Json mischief;
+    // The step that the exchange is at when it gives up. WinHTTP under Wine reads the whole head of the reply before it
+    // says that the request has gone, so a server that keeps back its head is given up on while "connecting and
+    // sending".
+    const char* stage;
 };
 
 inline void PrintTo(const SlowServer& server, std::ostream* out) {
@@ -40,15 +44,21 @@ inline Json Stream(const std::string& start, const std::string& unit, double gap
 // line, an extension of it, or a chunk's data that no line end follows; and sent as fast as the line takes them,
 // the digits of a size line or the lines of the head.
 inline const SlowServer kSlowServers[] = {
-    {"HeadByteJustInsideTheTimeOut", {{"how", "trickle_head"}, {"gap", 0.98 * kSlowTimeOutSeconds}}},
-    {"HeadByteThenSilence", {{"how", "trickle_head"}, {"gap", 0.98 * kSlowTimeOutSeconds}, {"count", 1}}},
-    {"HeadByteASecond", {{"how", "trickle_head"}, {"gap", 1.0}}},
-    {"EndlessChunks", {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}}},
-    {"TricklingChunkSize", slow_servers::Stream(slow_servers::kFirstChunk, "0", 0.3)},
-    {"TricklingChunkExtension", slow_servers::Stream(slow_servers::kFirstChunk + "1;", "x", 0.3)},
-    {"ChunkWithoutLineEnd", slow_servers::Stream(slow_servers::kFirstChunk + "1\r\n{", "x", 0.3)},
-    {"FloodOfSizeDigits", slow_servers::Stream(slow_servers::kFirstChunk, "0", 0)},
-    {"FloodOfHeadLines", slow_servers::Stream("HTTP/1.1 200 OK\r\n", "X-Filler: 0\r\n", 0)},
+    {"HeadByteJustInsideTheTimeOut",
+     {{"how", "trickle_head"}, {"gap", 0.98 * kSlowTimeOutSeconds}},
+     "connecting and sending"},
+    {"HeadByteThenSilence",
+     {{"how", "trickle_head"}, {"gap", 0.98 * kSlowTimeOutSeconds}, {"count", 1}},
+     "connecting and sending"},
+    {"HeadByteASecond", {{"how", "trickle_head"}, {"gap", 1.0}}, "connecting and sending"},
+    {"EndlessChunks", {{"how", "chunked"}, {"body", "{"}, {"end", "never"}, {"gap", 0.3}}, "waiting for the body"},
+    {"TricklingChunkSize", slow_servers::Stream(slow_servers::kFirstChunk, "0", 0.3), "waiting for the body"},
+    {"TricklingChunkExtension", slow_servers::Stream(slow_servers::kFirstChunk + "1;", "x", 0.3),
+     "waiting for the body"},
+    {"ChunkWithoutLineEnd", slow_servers::Stream(slow_servers::kFirstChunk + "1\r\n{", "x", 0.3),
+     "waiting for the body"},
+    {"FloodOfSizeDigits", slow_servers::Stream(slow_servers::kFirstChunk, "0", 0), "waiting for the body"},
+    {"FloodOfHeadLines", slow_servers::Stream("HTTP/1.1 200 OK\r\n", "X-Filler: 0\r\n", 0), "connecting and sending"},
 };
 
 }  // namespace rig

@@ -4,6 +4,7 @@ import base64
 import contextlib
 import http.server
 import json
+import select
 import socket
 import threading
 import time
@@ -22,7 +23,8 @@ class Exchange(http.server.BaseHTTPRequestHandler):
     """One request. Its `server` is the MfaServer."""
 
     protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
+    # MfaServer._serve turns off Nagle's algorithm on the TCP connection itself: on the slow path this end is a socket
+    # pair, which has no such option.
 
     def __init__(self, stream, address, server, accepted):
         self.accepted = accepted  # the time.monotonic() of the connection's start
@@ -32,10 +34,17 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_POST(self):
-        body = self.rfile.read(int(self.headers["Content-Length"])).decode()
-        request = json.loads(body)
-        command = request.get("type") if self.path == OATH_PATH else self.path.removeprefix(FIDO_PATH)
+        body = self.rfile.read(int(self.headers["Content-Length"])).decode(errors="replace")
         headers = {name.lower(): value for name, value in self.headers.items()}
+        try:
+            request = json.loads(body)
+        except ValueError:
+            request = None
+        if not isinstance(request, dict):
+            self.server.received.append({"command": None, "path": self.path, "headers": headers, "body": body})
+            self.reply(400, "")
+            return
+        command = request.get("type") if self.path == OATH_PATH else self.path.removeprefix(FIDO_PATH)
         self.server.received.append({"command": command, "path": self.path, "headers": headers, "body": body})
 
         if mischief := self.server.take_mischief(command):
@@ -63,13 +72,16 @@ class Exchange(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def misbehave(self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole", lasting=0):
+    def misbehave(
+        self, how="reply", status=200, body="", after=0, gap=1.0, count=None, end="whole", lasting=0, then="hang_up"
+    ):
         """Each way begins `after` seconds after the connection began. `trickle_head` sends the head and the body a
         byte every `gap` seconds, and with a `count` only that many bytes, and then nothing. `chunked` sends the body as
         one chunk, and then by `end`: the last chunk ("whole"), nothing more before it hangs up ("cut_short"), or a
         chunk of one blank every `gap` seconds for ever ("never"). `stream` sends `body` as it stands, and then `end`
-        again and again, every `gap` seconds or, with no gap, as fast as the client takes it, until it hangs up after
-        `lasting` seconds."""
+        again and again, every `gap` seconds or, with no gap, as fast as the client takes it, for `lasting` seconds;
+        then it hangs up, or with `then` "silence" it waits for the client to. Wherever the server falls silent, it
+        notes how long after its last byte the client hung up (see MfaServer.take_hang_ups)."""
         self.close_connection = True
         if self.server.closed.wait(max(0, self.accepted + after - time.monotonic())):
             return
@@ -88,7 +100,7 @@ class Exchange(http.server.BaseHTTPRequestHandler):
                     return
                 self.wfile.write(bytes([byte]))
             if count is not None:
-                self.server.closed.wait()
+                self.await_hang_up(time.monotonic())
         elif how == "chunked":
             self.wfile.write(f"HTTP/1.1 {status} Chunked\r\nTransfer-Encoding: chunked\r\n\r\n".encode())
             self.wfile.write(self.chunk(body.encode()))
@@ -100,7 +112,11 @@ class Exchange(http.server.BaseHTTPRequestHandler):
             elif end != "cut_short":
                 raise ValueError(end)
         elif how == "stream":
-            self.stream(body.encode(), end.encode(), gap, lasting)
+            last_byte = self.stream(body.encode(), end.encode(), gap, lasting)
+            if then == "silence":
+                self.await_hang_up(last_byte)
+            elif then != "hang_up":
+                raise ValueError(then)
         elif how == "say_nothing":
             self.server.closed.wait()
         elif how != "hang_up":
@@ -109,10 +125,25 @@ class Exchange(http.server.BaseHTTPRequestHandler):
     def stream(self, start, unit, gap, lasting):
         stop = time.monotonic() + lasting
         self.wfile.write(start)
+        last_byte = time.monotonic()
         if not gap:
             unit *= max(1, 65536 // len(unit))  # a write of its own for each would slow the flood to Python's pace
         while time.monotonic() < stop and not self.server.closed.wait(gap):
             self.wfile.write(unit)
+            last_byte = time.monotonic()
+        return last_byte
+
+    def await_hang_up(self, last_byte):
+        """Sends nothing more, and notes when the client has closed the connection, or broken it."""
+        while not self.server.closed.is_set():
+            try:
+                if select.select([self.connection], [], [], 0.1)[0] and not self.connection.recv(4096):
+                    break
+            except OSError:
+                break
+        else:
+            return
+        self.server.hang_ups.append(time.monotonic() - last_byte)
 
     @staticmethod
     def chunk(data):
@@ -124,6 +155,7 @@ class MfaServer:
         self.oath = OathApi()
         self.fido = FidoApi()
         self.received = []
+        self.hang_ups = []
         self.closed = threading.Event()
         self._certificates = certificates
         self._mischief = {}
@@ -131,9 +163,9 @@ class MfaServer:
         self._reservation = None  # keeps the port ours, and refusing, while the server is stopped
         self._slow = False
 
-    def start(self, certificate="trusted", mute=False, slow=False):
+    def start(self, certificate="trusted", mute=False, slow=0):
         """A mute server accepts connections and never even begins the TLS handshake. A slow one sends all that it
-        sends, its half of the handshake too, 16 bytes a second."""
+        sends, its half of the handshake too, at `slow` bytes a second."""
         self.stop()
         self._slow = slow
         self._reservation = self._reservation or self._bind(0)
@@ -169,6 +201,12 @@ class MfaServer:
         received, self.received = self.received, []
         return received
 
+    def take_hang_ups(self):
+        """For each connection on which the server fell silent and the client then hung up, in the order of the hang-ups:
+        the seconds from the server's last byte to the hang-up."""
+        hang_ups, self.hang_ups = self.hang_ups, []
+        return hang_ups
+
     @staticmethod
     def _bind(port):
         bound = socket.socket()
@@ -186,21 +224,23 @@ class MfaServer:
             threading.Thread(target=self._serve, args=(connection, address, context, accepted), daemon=True).start()
 
     def _slowed(self, client):
-        """The server's end of a relay that passes on the client's bytes at once, and the server's 16 a second."""
+        """The server's end of a relay that passes on the client's bytes at once, and the server's `self._slow` a
+        second, in sixteenths of that, so that the pace does not depend on how the server splits its writes."""
         server, relay = socket.socketpair()
 
-        def forward(source, target, chunk, pause):
+        def forward(source, target, rate=None):
+            piece = max(1, rate // 16) if rate else 65536
             try:
-                while (data := source.recv(chunk)) and not self.closed.wait(pause):
+                while (data := source.recv(piece)) and not (rate and self.closed.wait(len(data) / rate)):
                     target.sendall(data)
                 target.shutdown(socket.SHUT_WR)
             except OSError:
                 pass  # one side has given up
 
         def slowly():
-            towards_server = threading.Thread(target=forward, args=(client, relay, 65536, 0), daemon=True)
+            towards_server = threading.Thread(target=forward, args=(client, relay), daemon=True)
             towards_server.start()
-            forward(relay, client, 16, 1)
+            forward(relay, client, self._slow)
             with contextlib.suppress(OSError):
                 client.shutdown(socket.SHUT_RDWR)
             towards_server.join()

@@ -6,14 +6,28 @@
 
 #include "client/build_settings.h"
 #include "client/server/commands.h"
+#include "platform/https_client.h"
+#include "tests/client/winhttp_watch.h"
 #include "tests/slow_servers.h"
 
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
 constexpr char kLogin[] = R"("vnAccountLoginKey":"rig-api-key-5f1c9e","vnAccountLoginName":"rig-api-token"})";
 
+// Every exchange is watched, and none sets a time-out on a step that WinHTTP is working on: under Wine that races with
+// WinHTTP's own thread dropping the connection, and crashes.
 class Transport : public UnitTest {
 protected:
+    void TearDown() override {
+        // An exchange given up at the time-out closes its request at once, unless WinHTTP holds its thread.
+        static_cast<void>(watch.AwaitAllClosed(&WinHttpWatch::Request::requestClosed, seconds(1)));
+        EXPECT_THAT(watch.SetWhileUnderWay(), IsEmpty());
+        EXPECT_EQ(watch.CallbacksAfterClosing(), 0);
+    }
+
     // "CODE MESSAGE" of a find_user call.
     static std::string Outcome() {
         FindUser command;
@@ -29,18 +43,30 @@ protected:
         return machine.TakeRequests().at(0)["body"];
     }
 
-    // At the time-out, and not before it.
-    void ExpectGivingUpInTime() {
+    // At the time-out, and not before it, naming the step that was under way.
+    void ExpectGivingUpInTime(const std::string& stage) {
         registry.Set("ConnectionTimeoutSeconds", std::to_string(kSlowTimeOutSeconds));
         const ULONGLONG start = GetTickCount64();
         EXPECT_EQ(Outcome(), kNotReachable);
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_GE(took, kSlowTimeOutSeconds * 1000 - 50);
         EXPECT_LT(took, kSlowBoundMs);
+
+        // Between the chunks of a body the exchange waits for the next one, unless one has just come and is being read.
+        const auto named = [](const std::string& step) {
+            return HasSubstr("HTTP POST connect_fail_error_code: 12002 error: " + step + " ");
+        };
+        if (stage == "waiting for the body") {
+            EXPECT_THAT(machine.ReadTraceLog(), testing::AnyOf(named(stage), named("reading the body")));
+        } else {
+            EXPECT_THAT(machine.ReadTraceLog(), named(stage));
+        }
     }
 
     static constexpr char kNotReachable[] = "9999 The server is not reachable.";
     static constexpr char kNotParsed[] = "9998 Failed to parse the response JSON";
+
+    WinHttpWatch watch{faults};
 };
 
 TEST_F(Transport, TheSettingNamesTheHost) {
@@ -171,17 +197,26 @@ TEST_F(Transport, PlainHttpNeedsItsSwitchAndWarns) {
 
 TEST_F(Transport, GivesUpOnAServerThatNeverShakesHands) {
     machine.StartServer({{"mute", true}});
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime("connecting and sending");
 }
 
 TEST_F(Transport, GivesUpOnAServerThatNeverAnswers) {
     machine.Misbehave("find_user", {{"how", "say_nothing"}});
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime("connecting and sending");  // as the table of slow servers says
 }
 
 TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
     machine.Misbehave("find_user", {{"how", "trickle"}, {"body", R"({"errorCode":0})"}});
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime("waiting for the body");
+}
+
+// Its request is read through what the transport hands WinHTTP, and written back 2,000 bytes a second: the handshake
+// ends in time, and the reply could not.
+TEST_F(Transport, GivesUpOnAPathThatCarriesTheRequestButNotTheReply) {
+    machine.StartServer({{"slow", 2000}});
+    machine.AnswerNext("find_user", R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}");
+    ExpectGivingUpInTime("waiting for the body");
+    EXPECT_THAT(machine.TakeCommands(), ElementsAre("find_user"));
 }
 
 // Whatever the server keeps back, and however it spaces what it sends or how much, the exchange ends at the time-out.
@@ -189,16 +224,18 @@ class SlowServerTransport : public Transport, public testing::WithParamInterface
 
 TEST_P(SlowServerTransport, IsGivenUpAtTheTimeOut) {
     machine.Misbehave("find_user", GetParam().mischief);
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime(GetParam().stage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, SlowServerTransport, testing::ValuesIn(kSlowServers),
                          [](const auto& server) { return std::string(server.param.name); });
 
-// A call into WinHTTP that a stand-in holds for longer than the time-out, before or after it does its work.
+// A call into WinHTTP that a stand-in holds for longer than the time-out, before or after it does its work, and the
+// step that the exchange has begun last when it gives up.
 struct HeldCall {
     void (*hold)(ImportOverrides& faults, bool before);
     const char* name;
+    const char* stage;
 };
 
 void PrintTo(const HeldCall& call, std::ostream* out) {
@@ -214,9 +251,9 @@ void PrintTo(const HeldCall& call, std::ostream* out) {
             return result;                                                         \
         });                                                                        \
     }
-#define HELD_CALL(function)       \
-    HeldCall {                    \
-        HOLD(function), #function \
+#define HELD_CALL(function, stage)       \
+    HeldCall {                           \
+        HOLD(function), #function, stage \
     }
 
 class HeldCallTransport : public Transport, public testing::WithParamInterface<std::tuple<HeldCall, bool>> {};
@@ -225,12 +262,15 @@ class HeldCallTransport : public Transport, public testing::WithParamInterface<s
 TEST_P(HeldCallTransport, IsGivenUpAtTheTimeOut) {
     const auto& [call, before] = GetParam();
     call.hold(faults, before);
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime(call.stage);
 }
 
 const HeldCall kHeldCalls[] = {
-    HELD_CALL(WinHttpSendRequest),        HELD_CALL(WinHttpReceiveResponse), HELD_CALL(WinHttpQueryHeaders),
-    HELD_CALL(WinHttpQueryDataAvailable), HELD_CALL(WinHttpReadData),
+    HELD_CALL(WinHttpSendRequest, "connecting and sending"),
+    HELD_CALL(WinHttpReceiveResponse, "waiting for the answer"),
+    HELD_CALL(WinHttpQueryHeaders, "waiting for the answer"),  // for the status, which is no step of its own
+    HELD_CALL(WinHttpQueryDataAvailable, "waiting for the body"),
+    HELD_CALL(WinHttpReadData, "reading the body"),
 };
 
 INSTANTIATE_TEST_SUITE_P(Transport, HeldCallTransport, testing::Combine(testing::ValuesIn(kHeldCalls), testing::Bool()),
@@ -242,16 +282,111 @@ INSTANTIATE_TEST_SUITE_P(Transport, HeldCallTransport, testing::Combine(testing:
 // A step that WinHTTP ends inside the call that begins it, past the time-out, is the last: nothing more is asked of the
 // server.
 TEST_F(Transport, NoStepBeginsAfterTheTimeOut) {
-    HELD_CALL(WinHttpReceiveResponse).hold(faults, false);
+    HELD_CALL(WinHttpReceiveResponse, "").hold(faults, false);
     static std::atomic<int> asked;
     asked = 0;
     OVERRIDE_IMPORT(faults, WinHttpQueryDataAvailable, [](auto real, HINTERNET request, DWORD* available) {
         ++asked;
         return real(request, available);
     });
-    ExpectGivingUpInTime();
+    ExpectGivingUpInTime("waiting for the answer");
     Sleep(kSlowBoundMs);  // until well after the held call has come back
     EXPECT_EQ(asked, 0);
+}
+
+// What is left behind at the time-out lets go of its connection at the latest a time-out after the server's last byte,
+// because each step's time-outs are what was left of the exchange's, and never more.
+class FallingSilentTransport : public Transport, public testing::WithParamInterface<SlowServer> {};
+
+// A byte a second, past the time-out, of the head or of the next chunk's size line; then nothing.
+constexpr int kSilentAfterSeconds = kSlowTimeOutSeconds + 3;
+
+TEST_P(FallingSilentTransport, LetsGoOfTheConnectionWithinATimeOutOfTheLastByte) {
+    machine.Misbehave("find_user", GetParam().mischief);
+    ExpectGivingUpInTime(GetParam().stage);
+
+    Json hangUps;
+    for (const ULONGLONG end = GetTickCount64() + kSilentAfterSeconds * 1000 + kSlowBoundMs + 2000;
+         hangUps.empty() && GetTickCount64() < end; Sleep(100)) {
+        hangUps = machine.outside.Call("server.take_hang_ups");
+    }
+    ASSERT_EQ(hangUps.size(), 1U) << "the connection is still held";
+    EXPECT_LT(hangUps[0].get<double>(), kSlowBoundMs / 1000.0);
+}
+
+const SlowServer kFallingSilent[] = {
+    {"HeadBytesThenSilence",
+     {{"how", "trickle_head"}, {"gap", 1.0}, {"count", kSilentAfterSeconds}},
+     "connecting and sending"},
+    {"ChunkSizeDigitsThenSilence",
+     {{"how", "stream"},
+      {"body", slow_servers::kFirstChunk},
+      {"end", "0"},
+      {"gap", 1.0},
+      {"lasting", kSilentAfterSeconds},
+      {"then", "silence"}},
+     "waiting for the body"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transport, FallingSilentTransport, testing::ValuesIn(kFallingSilent),
+                         [](const auto& server) { return std::string(server.param.name); });
+
+// Nothing of an exchange is let go before WinHTTP has said that it is done with the request, however late it says so:
+// not its connection, nor its session, nor the exchange, which that last callback still reaches. Whether the exchange
+// ended or was given up.
+TEST_F(Transport, LetsGoOfAnExchangeOnlyOnceWinHttpIsDoneWithIt) {
+    watch.DelayClosing(milliseconds(500));
+    EXPECT_EQ(Outcome(), "0 OK");
+    machine.Misbehave("find_user", {{"how", "say_nothing"}});
+    ExpectGivingUpInTime("connecting and sending");
+
+    ASSERT_TRUE(watch.AwaitAllClosed(&WinHttpWatch::Request::sessionClosed, seconds(kSlowTimeOutSeconds + 5)));
+    const auto requests = watch.Requests();
+    ASSERT_EQ(requests.size(), 2U);
+    for (const WinHttpWatch::Request& request : requests) {
+        EXPECT_GT(request.toldClosing, request.requestClosed);
+        EXPECT_GT(request.connectionClosed, request.toldClosing);
+        EXPECT_GT(request.sessionClosed, request.toldClosing);
+    }
+}
+
+// An exchange sends its own copy of the request: what is left behind at the time-out may send it once the caller has
+// gone, and has freed or reused its own.
+TEST_F(Transport, WhatIsLeftBehindSendsItsOwnCopyOfTheRequest) {
+    struct Hold {
+        const UniqueKernelHandle letGo{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        const UniqueKernelHandle received{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+    const auto hold = std::make_shared<Hold>();
+    OVERRIDE_IMPORT(faults, WinHttpSendRequest, [hold](auto real, auto... arguments) {
+        WaitForSingleObject(hold->letGo.get(), 30000);
+        const BOOL began = real(arguments...);
+        WaitForSingleObject(hold->received.get(), 30000);  // so that the request is not closed before it is sent
+        return began;
+    });
+
+    const std::string sent = R"({"type":"find_user","username":"alice"})";
+    std::string body = sent;
+    std::wstring headers = L"Content-Type: application/json\r\nX-Kept: yes\r\n";
+    const std::wstring url =
+        L"https://127.0.0.1:" + std::to_wstring(machine.serverPort) + L"/AuthServer/REST/OATH/OATHServer.aspx";
+    const auto outcome = HttpPost({url, headers, body, seconds(1)});
+    ASSERT_TRUE(std::holds_alternative<HttpFailure>(outcome));
+    EXPECT_EQ(std::get<HttpFailure>(outcome).reason, static_cast<DWORD>(ERROR_WINHTTP_TIMEOUT));
+    EXPECT_STREQ(std::get<HttpFailure>(outcome).text, "connecting and sending");
+
+    std::ranges::fill(body, 'X');
+    std::ranges::fill(headers, L'X');
+    SetEvent(hold->letGo.get());
+    Json requests = Json::array();
+    for (const ULONGLONG end = GetTickCount64() + 10000; requests.empty() && GetTickCount64() < end; Sleep(50)) {
+        requests = machine.TakeRequests();
+    }
+    SetEvent(hold->received.get());
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0]["body"], sent);
+    EXPECT_EQ(requests[0]["headers"].value("x-kept", ""), "yes");
+    EXPECT_TRUE(watch.AwaitAllClosed(&WinHttpWatch::Request::sessionClosed, seconds(10)));
 }
 
 // Half a second of margin, by the server's clock, covers the way back through TLS and WinHTTP on a busy machine.

@@ -1,6 +1,10 @@
 // However slowly a server or a path to it keeps sending, each exchange of a submit or of a tile's set-up ends at the
 // configured time-out.
 #include "tests/sign_in/fixture.h"
+
+#include <mutex>
+#include <set>
+
 #include "tests/slow_servers.h"
 
 namespace {
@@ -34,12 +38,18 @@ TEST_P(SlowServerDeadline, EndsASubmitAndASetUpInTime) {
 INSTANTIATE_TEST_SUITE_P(Deadline, SlowServerDeadline, testing::ValuesIn(kSlowServers),
                          [](const auto& server) { return std::string(server.param.name); });
 
-// Its handshake too, and everything else that it sends, comes 16 bytes a second.
+// Its handshake too, and everything else that it sends, comes slowly. At 16 bytes a second the handshake outlasts the
+// time-out. At 2,000 the probes reach the server, and their replies, long ones, cannot come back in time.
 TEST_F(Deadline, ASlowPathToTheServerEndsASubmitAndASetUpInTime) {
-    machine.StartServer({{"slow", true}});
-    Tile tile = Timed([&] { return host.OtherUserTile(); });
-    EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
-    EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess);
+    const std::string longReply = R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}";
+    for (const auto& [bytesASecond, reached] : {std::pair{16, 0}, std::pair{2000, 2}}) {
+        machine.StartServer({{"slow", bytesASecond}});
+        for (int probe = 0; probe < reached; ++probe) machine.AnswerNext("get_system_time", longReply);
+        Tile tile = Timed([&] { return host.OtherUserTile(); });
+        EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available") << bytesASecond;
+        EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess) << bytesASecond;
+        EXPECT_EQ(machine.TakeCommands(), std::vector<std::string>(reached, "get_system_time")) << bytesASecond;
+    }
 }
 
 // And one that the server begins just inside it still counts. As in the transport's own test, half a second of margin
@@ -63,6 +73,46 @@ TEST(DeadlineLifetime, AnExchangeLeftToTheServerKeepsTheDllLoaded) {
     }
     EXPECT_NE(GetModuleHandleW(L"VeltraneIdCredProv.dll"), nullptr);
     Sleep(3000);  // The server is gone with its host, and what was left of the exchange ends meanwhile.
+}
+
+// The caller of an exchange is woken only once the exchange's thread has left the DLL's code, so that the DLL can be
+// unloaded at once. Each call that may wake the caller returns two seconds late: were the caller woken by the call
+// itself, the DLL would be gone when it returned, and the process with it.
+TEST(DeadlineLifetime, AnExchangeWakesItsCallerOnlyOnceItRunsNoneOfTheDllsCode) {
+    constexpr DWORD kLate = 2000;
+    static std::mutex mutex;
+    static std::set<HANDLE> awaited;  // by the host's thread
+    static DWORD hostThread;
+    hostThread = GetCurrentThreadId();
+    {
+        LogonHost host;
+        ImportOverrides faults(host.dll());
+        OVERRIDE_IMPORT(faults, WaitForSingleObject, [](auto real, HANDLE handle, DWORD milliseconds) {
+            if (GetCurrentThreadId() == hostThread) {
+                const std::scoped_lock lock(mutex);
+                awaited.insert(handle);
+            }
+            return real(handle, milliseconds);
+        });
+        OVERRIDE_IMPORT(faults, SetEvent, [](auto real, HANDLE event) {
+            const BOOL set = real(event);
+            bool wakesTheHost = false;
+            {
+                const std::scoped_lock lock(mutex);
+                wakesTheHost = GetCurrentThreadId() != hostThread && awaited.contains(event);
+            }
+            if (wakesTheHost) Sleep(kLate);
+            return set;
+        });
+        OVERRIDE_IMPORT(faults, SetEventWhenCallbackReturns, [](auto real, auto... arguments) {
+            real(arguments...);
+            Sleep(kLate);
+        });
+        EXPECT_EQ(host.OtherUserTile().SignIn(kAlice, host.machine.TokenCode(kAlice)), kAliceIn);
+        EXPECT_TRUE(host.CanUnload());
+    }
+    EXPECT_EQ(GetModuleHandleW(L"VeltraneIdCredProv.dll"), nullptr);
+    Sleep(kLate + 1000);  // for any call held on the way back into the DLL to return
 }
 
 }  // namespace
