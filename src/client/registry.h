@@ -1,6 +1,7 @@
 // The module's registry key: settings under HKEY_LOCAL_MACHINE, caches under the host account's HKEY_CURRENT_USER.
 //
-// Nothing is cached, so a changed setting holds from the next read. All texts are in the ANSI code page.
+// These readers cache nothing, so a changed setting holds from the next read; only a tile keeps the few that it reads
+// at its set-up. All texts are in the ANSI code page.
 #pragma once
 
 #include <windows.h>

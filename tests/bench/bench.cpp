@@ -1,5 +1,6 @@
 // Times the built DLL at its default log level, against a floor measured in the same run: as many bare WinHTTP
-// exchanges with the same server. It prints what it finds, and judges nothing by its exit code.
+// exchanges with the same server. It prints what it finds, and judges nothing by its exit code. While it runs, it says
+// how far it is at least every ten seconds; the figures come together at the end.
 #include "rig/logon_host.h"
 
 #include <tlhelp32.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <span>
 
@@ -17,6 +19,7 @@ using namespace rig;
 namespace {
 
 constexpr double kFixedUsbPausesMs = 60;
+constexpr auto kProgressEvery = std::chrono::seconds(10);
 
 using Work = std::function<void()>;
 
@@ -30,6 +33,50 @@ double Median(std::vector<double> values) {
     std::ranges::sort(values);
     return values[values.size() / 2];
 }
+
+// Adds a line, formatted as printf does, to the figures.
+[[gnu::format(printf, 2, 3)]] void Append(std::string& figures, const char* format, ...) {
+    char line[160];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    figures += line;
+}
+
+// 4600 as "4,600".
+std::string Grouped(int number) {
+    const std::string digits = std::to_string(number);
+    std::string grouped;
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
+// Says what a long loop is doing and how far it is: when it begins, and then after a step when ten seconds have passed
+// since it last said so. It is never timed, and leaves nothing behind that is counted.
+class Progress {
+public:
+    // As in "Passcode sign-ins for memory: 300 of 1,000".
+    Progress(std::string what, int total) : _what(std::move(what)), _total(Grouped(total)) { Say(0); }
+
+    void Done(int count) {
+        if (std::chrono::steady_clock::now() - _said >= kProgressEvery) Say(count);
+    }
+
+private:
+    void Say(int count) {
+        std::printf("%s: %s of %s\n", _what.c_str(), Grouped(count).c_str(), _total.c_str());
+        std::fflush(stdout);
+        _said = std::chrono::steady_clock::now();
+    }
+
+    std::string _what;
+    std::string _total;
+    std::chrono::steady_clock::time_point _said;
+};
 
 struct Usage {
     long handles = 0;
@@ -95,7 +142,7 @@ public:
     }
 
     void Speed() {
-        std::printf("%-34s %10s %10s %7s %7s\n", "medians", "DLL, ms", "floor, ms", "ratio", "limit");
+        Append(_figures, "%-34s %10s %10s %7s %7s\n", "medians", "DLL, ms", "floor, ms", "ratio", "limit");
         Tile tile = _host.OtherUserTile();
         Compare("Passcode submit, other-user tile", 51, 3, 0, 1.15,
                 [&] { return SignIn(tile, _machine.TokenCode(kAlice)); });
@@ -108,29 +155,39 @@ public:
     }
 
     void Memory() {
-        const auto signIns = [&](int passcodes, int keys) {
-            for (int i = 0; i < passcodes + keys; ++i) {
+        // Signs in on a new other-user tile each time: with a passcode, or else with a key.
+        const auto signIns = [&](const std::string& what, int count, bool passcodes) {
+            Progress progress(what, count);
+            for (int i = 0; i < count; ++i) {
                 Tile tile = _host.OtherUserTile();
-                SignIn(tile, i < passcodes ? _machine.TokenCode(kAlice) : "");
+                SignIn(tile, passcodes ? _machine.TokenCode(kAlice) : "");
                 _machine.events.Take();
                 _machine.accounts.passwordChecks.clear();
                 _machine.TakeRequests();
+                progress.Done(i + 1);
             }
         };
-        signIns(20, 5);
+        signIns("Passcode sign-ins to warm up", 20, true);
+        signIns("Key prompts to warm up", 5, false);
         const Usage start = MeasureUsage();
-        signIns(1000, 100);
+        signIns("Passcode sign-ins for memory", 1000, true);
+        signIns("Key prompts for memory", 100, false);
         const Usage afterSignIns = MeasureUsage();
-        BareExchanges(1000 * 4 + 100 * 6);  // building each tile costs one more
+        {  // what tells how far it is must be gone before the floor is measured
+            Progress progress("Bare exchanges for the memory floor", 1000 * 4 + 100 * 6);
+            BareExchanges(1000 * 4 + 100 * 6, &progress);  // building each tile costs one more
+        }
         const Usage floor = MeasureUsage() - afterSignIns;
         const Usage growth = afterSignIns - start;
 
-        std::printf("\n%-34s %10s %10s\n", "1,000 passcodes, 100 key prompts", "DLL", "floor");
-        std::printf("%-34s %+10ld %+10ld\n", "Handles", growth.handles, floor.handles);
-        std::printf("%-34s %+10ld %+10ld\n", "Threads", growth.threads, floor.threads);
-        std::printf("%-34s %+10ld %+10ld   limit: 1024 beyond the floor\n", "Heap, KiB", growth.heapBytes / 1024,
-                    floor.heapBytes / 1024);
+        Append(_figures, "\n%-34s %10s %10s\n", "1,000 passcodes, 100 key prompts", "DLL", "floor");
+        Append(_figures, "%-34s %+10ld %+10ld\n", "Handles", growth.handles, floor.handles);
+        Append(_figures, "%-34s %+10ld %+10ld\n", "Threads", growth.threads, floor.threads);
+        Append(_figures, "%-34s %+10ld %+10ld   limit: 1024 beyond the floor\n", "Heap, KiB", growth.heapBytes / 1024,
+               floor.heapBytes / 1024);
     }
+
+    const std::string& Figures() const { return _figures; }
 
 private:
     // The two sides take turns, so that a busy moment hits both.
@@ -138,14 +195,18 @@ private:
                  const std::function<double()>& measure) {
         std::vector<double> ours;
         std::vector<double> floors;
+        Progress progress(name + ", runs", 1 + 2 * rounds);  // a warm-up, then each side once a round
         measure();
+        progress.Done(1);
         for (int round = 0; round < rounds; ++round) {
             ours.push_back(measure());
+            progress.Done(2 + 2 * round);
             floors.push_back(Milliseconds([&] { BareExchanges(exchanges); }) + fixedMs);
+            progress.Done(3 + 2 * round);
         }
         const double ratio = Median(ours) / Median(floors);
-        std::printf("%-34s %10.1f %10.1f %7.2f %7.2f%s\n", name.c_str(), Median(ours), Median(floors), ratio, limit,
-                    ratio > limit ? "  MISSED" : "");
+        Append(_figures, "%-34s %10.1f %10.1f %7.2f %7.2f%s\n", name.c_str(), Median(ours), Median(floors), ratio,
+               limit, ratio > limit ? "  MISSED" : "");
     }
 
     static double SignIn(Tile& tile, const std::string& passcode) {
@@ -155,7 +216,7 @@ private:
         return time;
     }
 
-    void BareExchanges(int count) {
+    void BareExchanges(int count, Progress* progress = nullptr) {
         using Internet = UniqueHandle<HINTERNET, WinHttpCloseHandle>;
         for (int i = 0; i < count; ++i) {
             const Internet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
@@ -173,6 +234,7 @@ private:
                 !WinHttpReadData(request.get(), reply, sizeof reply, &received) || received == 0) {
                 throw std::runtime_error("a bare exchange failed");
             }
+            if (progress != nullptr) progress->Done(i + 1);
         }
     }
 
@@ -181,6 +243,7 @@ private:
     std::wstring _path;
     std::wstring _headers;
     std::string _body;
+    std::string _figures;
 };
 
 }  // namespace
@@ -191,6 +254,7 @@ int main() try {
     Bench bench;
     bench.Speed();
     bench.Memory();
+    std::printf("\n%s", bench.Figures().c_str());
     std::printf("\n%-34s %10llu              limit: 2048\n", "Stripped DLL, KiB",
                 std::filesystem::file_size(DistFolder() / "VeltraneIdCredProv.dll") / 1024);
 } catch (const std::exception& exception) {
