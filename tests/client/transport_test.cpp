@@ -210,8 +210,8 @@ TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
     ExpectGivingUpInTime("waiting for the body");
 }
 
-// Its request is read through what the transport hands WinHTTP, and written back 2,000 bytes a second: the handshake
-// ends in time, and the reply could not.
+// On a path that carries the request at once and the server's bytes 2,000 a second, the handshake ends in time and the
+// request reaches the server; its long reply cannot come back in time.
 TEST_F(Transport, GivesUpOnAPathThatCarriesTheRequestButNotTheReply) {
     machine.StartServer({{"slow", 2000}});
     machine.AnswerNext("find_user", R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}");
