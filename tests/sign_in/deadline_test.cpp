@@ -81,26 +81,30 @@ TEST(DeadlineLifetime, AnExchangeLeftToTheServerKeepsTheDllLoaded) {
 TEST(DeadlineLifetime, AnExchangeWakesItsCallerOnlyOnceItRunsNoneOfTheDllsCode) {
     constexpr DWORD kLate = 2000;
     static std::mutex mutex;
-    static std::set<HANDLE> awaited;  // by the host's thread
+    static std::set<HANDLE> awaited;  // by the host's thread, now
     static DWORD hostThread;
     hostThread = GetCurrentThreadId();
     {
         LogonHost host;
         ImportOverrides faults(host.dll());
         OVERRIDE_IMPORT(faults, WaitForSingleObject, [](auto real, HANDLE handle, DWORD milliseconds) {
-            if (GetCurrentThreadId() == hostThread) {
+            if (GetCurrentThreadId() != hostThread) return real(handle, milliseconds);
+            {
                 const std::scoped_lock lock(mutex);
                 awaited.insert(handle);
             }
-            return real(handle, milliseconds);
+            const DWORD result = real(handle, milliseconds);
+            const std::scoped_lock lock(mutex);
+            awaited.erase(handle);  // its value may come back for another handle
+            return result;
         });
         OVERRIDE_IMPORT(faults, SetEvent, [](auto real, HANDLE event) {
-            const BOOL set = real(event);
             bool wakesTheHost = false;
             {
                 const std::scoped_lock lock(mutex);
-                wakesTheHost = GetCurrentThreadId() != hostThread && awaited.contains(event);
+                wakesTheHost = awaited.contains(event);
             }
+            const BOOL set = real(event);
             if (wakesTheHost) Sleep(kLate);
             return set;
         });
