@@ -53,8 +53,10 @@ protected:
         EXPECT_LT(took, kSlowBoundMs);
 
         // Between the chunks of a body the exchange waits for the next one, unless one has just come and is being read.
+        // The step's own time-out, which is what was left, may end it a moment before the exchange gives up, with an
+        // error of its own: Wine gives the socket's, 10060.
         const auto named = [](const std::string& step) {
-            return HasSubstr("HTTP POST connect_fail_error_code: 12002 error: " + step + " ");
+            return testing::ContainsRegex("HTTP POST connect_fail_error_code: \\d+ error: " + step + " ");
         };
         if (stage == "waiting for the body") {
             EXPECT_THAT(machine.ReadTraceLog(), testing::AnyOf(named(stage), named("reading the body")));
