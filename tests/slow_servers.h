@@ -28,6 +28,11 @@ inline constexpr unsigned kSlowBoundMs = kSlowTimeOutSeconds * 1000 + 1000;
 
 namespace slow_servers {
 
+// A path that carries the request at once and the server's bytes this many a second: the handshake ends well inside the
+// time-out, and a long reply cannot come back in it.
+inline constexpr int kSlowPathBytesASecond = 2000;
+inline const std::string kLongReply = R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}";
+
 // A chunked reply whose first chunk is whole.
 inline const std::string kFirstChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
 

@@ -40,12 +40,13 @@ class Exchange(http.server.BaseHTTPRequestHandler):
             request = json.loads(body)
         except ValueError:
             request = None
+        command = None
+        if isinstance(request, dict):
+            command = request.get("type") if self.path == OATH_PATH else self.path.removeprefix(FIDO_PATH)
+        self.server.received.append({"command": command, "path": self.path, "headers": headers, "body": body})
         if not isinstance(request, dict):
-            self.server.received.append({"command": None, "path": self.path, "headers": headers, "body": body})
             self.reply(400, "")
             return
-        command = request.get("type") if self.path == OATH_PATH else self.path.removeprefix(FIDO_PATH)
-        self.server.received.append({"command": command, "path": self.path, "headers": headers, "body": body})
 
         if mischief := self.server.take_mischief(command):
             self.misbehave(**mischief)
@@ -161,7 +162,7 @@ class MfaServer:
         self._mischief = {}
         self._listener = None
         self._reservation = None  # keeps the port ours, and refusing, while the server is stopped
-        self._slow = False
+        self._slow = 0  # bytes a second, or 0 for no limit
 
     def start(self, certificate="trusted", mute=False, slow=0):
         """A mute server accepts connections and never even begins the TLS handshake. A slow one sends all that it

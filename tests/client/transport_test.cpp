@@ -215,8 +215,8 @@ TEST_F(Transport, GivesUpOnAServerThatNeverFinishes) {
 // On a path that carries the request at once and the server's bytes 2,000 a second, the handshake ends in time and the
 // request reaches the server; its long reply cannot come back in time.
 TEST_F(Transport, GivesUpOnAPathThatCarriesTheRequestButNotTheReply) {
-    machine.StartServer({{"slow", 2000}});
-    machine.AnswerNext("find_user", R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}");
+    machine.StartServer({{"slow", slow_servers::kSlowPathBytesASecond}});
+    machine.AnswerNext("find_user", slow_servers::kLongReply);
     ExpectGivingUpInTime("waiting for the body");
     EXPECT_THAT(machine.TakeCommands(), ElementsAre("find_user"));
 }

@@ -41,10 +41,9 @@ INSTANTIATE_TEST_SUITE_P(Deadline, SlowServerDeadline, testing::ValuesIn(kSlowSe
 // Its handshake too, and everything else that it sends, comes slowly. At 16 bytes a second the handshake outlasts the
 // time-out. At 2,000 the probes reach the server, and their replies, long ones, cannot come back in time.
 TEST_F(Deadline, ASlowPathToTheServerEndsASubmitAndASetUpInTime) {
-    const std::string longReply = R"({"errorCode":0,"filler":")" + std::string(40000, 'x') + "\"}";
-    for (const auto& [bytesASecond, reached] : {std::pair{16, 0}, std::pair{2000, 2}}) {
+    for (const auto& [bytesASecond, reached] : {std::pair{16, 0}, std::pair{slow_servers::kSlowPathBytesASecond, 2}}) {
         machine.StartServer({{"slow", bytesASecond}});
-        for (int probe = 0; probe < reached; ++probe) machine.AnswerNext("get_system_time", longReply);
+        for (int probe = 0; probe < reached; ++probe) machine.AnswerNext("get_system_time", slow_servers::kLongReply);
         Tile tile = Timed([&] { return host.OtherUserTile(); });
         EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available") << bytesASecond;
         EXPECT_EQ(Timed([&] { return tile.SignIn(kAlice); }), kNoOfflineAccess) << bytesASecond;
