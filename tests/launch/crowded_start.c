@@ -1,0 +1,76 @@
+// Loaded with LD_PRELOAD into Wine's loader, this plays two things of the world around a Windows program that
+// scripts/wine must live with:
+// - A start on which the kernel put a mapping over the page of Wine's shared user data, so that Wine gives up before
+//   the program runs. The file named by RIG_CROWDED_STARTS counts how many more starts are crowded so.
+// - One of Wine's services, which inherits the program's standard streams and outlives it. When RIG_LEFT_BEHIND_PID
+//   names a file, the first process to start leaves a process behind that holds the streams until it is killed, and
+//   writes its id there.
+// - A program that runs and writes what Wine writes when it gives up, when RIG_WINES_WORDS is set.
+#define _GNU_SOURCE
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+static const unsigned long kSharedUserData = 0x7ffe0000;
+
+static int TakeCrowdedStart(const char* path) {
+    FILE* file = fopen(path, "r+");
+    if (!file) return 0;
+    int left = 0;
+    int crowded = fscanf(file, "%d", &left) == 1 && left > 0;
+    if (crowded) {
+        rewind(file);
+        fprintf(file, "%d\n", left - 1);
+        fflush(file);
+        ftruncate(fileno(file), ftell(file));
+    }
+    fclose(file);
+    return crowded;
+}
+
+static void LeaveAProcessBehind(const char* path) {
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        for (;;) pause();
+    }
+    FILE* file = fopen(path, "w");
+    if (file) {
+        fprintf(file, "%d\n", (int)child);
+        fclose(file);
+    }
+}
+
+// Only Wine's loader plays, once it has made itself again with WINELOADERNOEXEC set, as it does at each start. The
+// launcher and whatever else sees LD_PRELOAD are left alone.
+static int IsWinesLoader(void) {
+    if (!getenv("WINELOADERNOEXEC")) return 0;
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return 0;
+    exe[length] = '\0';
+    const char* name = strrchr(exe, '/');
+    return name && strcmp(name + 1, "wine64") == 0;
+}
+
+__attribute__((constructor)) static void Play(void) {
+    if (!IsWinesLoader()) return;
+    const char* crowded = getenv("RIG_CROWDED_STARTS");
+    if (crowded && TakeCrowdedStart(crowded)) {
+        mmap((void*)kSharedUserData, 0x1000, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        return;
+    }
+    // The program runs. What it starts, Wine's services among them, starts as usual.
+    unsetenv("RIG_CROWDED_STARTS");
+    if (getenv("RIG_WINES_WORDS")) {
+        fputs("err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n", stderr);
+        unsetenv("RIG_WINES_WORDS");
+    }
+    const char* behind = getenv("RIG_LEFT_BEHIND_PID");
+    if (behind) {
+        LeaveAProcessBehind(behind);
+        unsetenv("RIG_LEFT_BEHIND_PID");
+    }
+}
