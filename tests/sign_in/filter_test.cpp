@@ -62,6 +62,21 @@ TEST_F(Filter, EachSettingChangesItsPartOfTheMatrix) {
     EXPECT_THAT(machine.ReadTraceLog(), HasSubstr("] WARNING!!! AllowSingleFactorTestMode is set to true"));
 }
 
+// As text in the ANSI code page, up to the first zero byte.
+TEST_F(Filter, ASwitchOfAnotherTypeGoesByItsBytes) {
+    const std::tuple<const char*, DWORD, std::string_view, std::string> cases[] = {
+        {"AllowPIV", REG_DWORD, {"\1\0\0\0", 4}, "01000 01000 10110 10110"},
+        {"AllowPIV", REG_BINARY, "1", "01100 01100 10110 10110"},
+        {"OnlySecureWindowsLogin", REG_DWORD, {"\0\0\0\0", 4}, "01000 01000 10110 10110"},
+        {"OnlySecureWindowsLogin", REG_MULTI_SZ, {"0\0\0\0x\0\0\0\0\0", 10}, "01000 01000 10110 01000"},
+    };
+    for (const auto& [setting, type, bytes, matrices] : cases) {
+        registry.SetRaw(setting, type, bytes);
+        EXPECT_EQ(Matrices(), matrices) << setting << ' ' << type;
+        registry.Remove(setting);
+    }
+}
+
 TEST_F(Filter, LeavesOtherScenariosAlone) {
     for (const int scenario : {0, 5, 6}) EXPECT_EQ(Matrix(scenario, E_INVALIDARG), "11110");
 }

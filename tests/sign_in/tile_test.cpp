@@ -73,6 +73,17 @@ TEST_F(TileSurface, TheStatusLineTellsWhatWorksOffline) {
     }
 }
 
+TEST_F(TileSurface, WithoutAServerAddressTheServerCannotBeReached) {
+    registry.Remove("AuthServerURL");
+    Tile tile = host.OtherUserTile();
+    EXPECT_EQ(tile.Text(SFI_LOGON_STATUS), "Offline: No access available");
+    EXPECT_EQ(tile.SignIn(kAlice, "123456"), "refused: Policy does not permit offline access.");
+    Configure(machine, {{"AllowOffLineAuth", "2"}});
+    EXPECT_EQ(tile.SignIn(kAlice), "refused: Policy does not require a second factor authentication at this time");
+    EXPECT_EQ(tile.SignIn(kAlice), kAliceIn);
+    EXPECT_THAT(machine.TakeCommands(), IsEmpty());
+}
+
 TEST_F(TileSurface, RefusesFieldsThatItDoesNotHave) {
     const Tile tile = host.OtherUserTile();
     ICredentialProviderCredential& credential = *tile.credential.Get();
