@@ -108,7 +108,7 @@ class Launch(unittest.TestCase):
             with self.subTest(place=place):
                 self.fresh()
                 holder = pathlib.Path(self.path("holder"))
-                self.addCleanup(lambda: holder.exists() and os.kill(int(holder.read_text()), 9))
+                self.addCleanup(lambda held=holder: held.exists() and os.kill(int(held.read_text()), 9))
                 launcher = self.launch(place, self.counts_its_runs("exit 3"),
                                        environment={"RIG_LEFT_BEHIND_PID": str(holder)})
                 status, _ = self.finish(launcher)
