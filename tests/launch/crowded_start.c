@@ -6,7 +6,11 @@
 //   names a file, the first process to start leaves a process behind that holds the streams until it is killed, and
 //   writes its id there.
 // - A program that runs and writes what Wine writes when it gives up, when RIG_WINES_WORDS is set.
+// - A program that a signal ends even where Wine would take the signal itself, as it takes SIGINT and SIGQUIT, when
+//   RIG_DEFAULT_ACTIONS lists its number: Wine's handler for it is never installed.
 #define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +47,24 @@ static void LeaveAProcessBehind(const char* path) {
     }
 }
 
+static int playing;
+
+static int LeftAtItsDefault(int number) {
+    const char* listed = getenv("RIG_DEFAULT_ACTIONS");
+    for (char* end; listed && *listed; listed = *end ? end + 1 : end) {
+        if (strtol(listed, &end, 10) == number) return 1;
+        if (end == listed) return 0;
+    }
+    return 0;
+}
+
+int sigaction(int number, const struct sigaction* action, struct sigaction* old) {
+    static int (*next)(int, const struct sigaction*, struct sigaction*);
+    if (!next) next = (int (*)(int, const struct sigaction*, struct sigaction*))dlsym(RTLD_NEXT, "sigaction");
+    if (playing && action && LeftAtItsDefault(number)) return next(number, NULL, old);
+    return next(number, action, old);
+}
+
 // Only Wine's loader plays, once it has made itself again with WINELOADERNOEXEC set, as it does at each start. The
 // launcher and whatever else sees LD_PRELOAD are left alone.
 static int IsWinesLoader(void) {
@@ -57,6 +79,7 @@ static int IsWinesLoader(void) {
 
 __attribute__((constructor)) static void Play(void) {
     if (!IsWinesLoader()) return;
+    playing = 1;
     const char* crowded = getenv("RIG_CROWDED_STARTS");
     if (crowded && TakeCrowdedStart(crowded)) {
         mmap((void*)kSharedUserData, 0x1000, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);

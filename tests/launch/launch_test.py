@@ -1,12 +1,17 @@
 """How scripts/wine starts a Windows program: on a plain machine, and in a container whose seccomp profile refuses to
 turn off address-space randomisation. It runs Wine's own cmd.exe in the rig's prefix, and crowded_start.c plays a
-start that Wine gives up on and a service left holding the program's streams.
+start that Wine gives up on, a service left holding the program's streams, and a program that a signal ends.
 usage: python3 -m unittest launch_test    (in scripts/with-rig, from this folder)
 """
+import contextlib
 import os
 import pathlib
+import resource
+import select
+import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -18,6 +23,9 @@ WINES_WORDS = "err:virtual:virtual_alloc_first_teb wine: failed to map the share
 STARTED_AGAIN = "scripts/wine: Wine gave up before cmd ran, with the address space {}; starting it again"
 GAVE_UP = "scripts/wine: Wine gave up before cmd ran, with the address space {}; giving up after 5 starts"
 WAIT_SECONDS = 60  # far longer than cmd.exe takes to start on a busy machine
+FAILED = 125  # the launcher's own failure
+# A program that writes a word to standard error and then waits for good, on an input that the test never ends.
+WAITS = ["cmd", "/c", "echo early 1>&2 & set /p line="]
 
 ALIKE, AT_RANDOM = "laid out alike", "laid out at random, as randomisation may not be turned off here"
 # Where these tests run in a container themselves, the plain place is one too.
@@ -34,6 +42,8 @@ class Launch(unittest.TestCase):
         cls.preload = os.path.join(cls.folder.name, "crowded_start.so")
         subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wall", "-Werror", "-o", cls.preload,
                         str(ROOT / "tests/launch/crowded_start.c")], check=True)
+        # A program ended by SIGQUIT, and the launcher after it, would leave core files here.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 
     @classmethod
     def tearDownClass(cls):
@@ -63,14 +73,31 @@ class Launch(unittest.TestCase):
         self.err = open(self.path("err"), "wb")
         self.addCleanup(self.out.close)
         self.addCleanup(self.err.close)
-        launcher = subprocess.Popen(PLACES[place][0] + [WINE, *program], env=environment, stdout=self.out,
-                                    stderr=self.err, **options)
+        options.setdefault("stderr", self.err)
+        launcher = subprocess.Popen(PLACES[place][0] + [WINE, *program], env=environment, stdout=self.out, **options)
         self.addCleanup(launcher.kill)  # after a failure, whatever is still running
+        if launcher.stdin:
+            self.addCleanup(launcher.stdin.close)
         return launcher
 
     def finish(self, launcher: subprocess.Popen) -> tuple[int, str]:
         status = launcher.wait(WAIT_SECONDS)
         return status, pathlib.Path(self.path("err")).read_text()
+
+    @staticmethod
+    def children(launcher: subprocess.Popen) -> list[int]:
+        listed = pathlib.Path(f"/proc/{launcher.pid}/task/{launcher.pid}/children").read_text()
+        return [int(pid) for pid in listed.split()]
+
+    def program_of(self, launcher: subprocess.Popen) -> int:
+        """Waits for WAITS to write its word, and returns the id of its process, the launcher's only child."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while "early" not in pathlib.Path(self.path("err")).read_text():
+            self.assertLess(time.monotonic(), deadline, "standard error was held back")
+            time.sleep(0.05)
+        children = self.children(launcher)
+        self.assertEqual(len(children), 1)
+        return children[0]
 
     def crowded_left(self) -> int:
         return int(pathlib.Path(self.path("crowded")).read_text())
@@ -121,19 +148,100 @@ class Launch(unittest.TestCase):
                 self.fresh()
                 launcher = self.launch(place, ["cmd", "/c", "echo early 1>&2 & set /p line= & exit 5"],
                                        stdin=subprocess.PIPE)
-                deadline = time.monotonic() + WAIT_SECONDS
-                while "early" not in pathlib.Path(self.path("err")).read_text():
-                    self.assertLess(time.monotonic(), deadline, "standard error was held back")
-                    time.sleep(0.05)
-                # The program waits for a line on standard input now, in the launcher's only child.
-                children = pathlib.Path(f"/proc/{launcher.pid}/task/{launcher.pid}/children").read_text().split()
-                self.assertEqual(len(children), 1)
-                persona = int(pathlib.Path(f"/proc/{children[0]}/personality").read_text(), 16)
+                # The program waits for a line on standard input now.
+                persona = int(pathlib.Path(f"/proc/{self.program_of(launcher)}/personality").read_text(), 16)
                 launcher.stdin.write(b"go\n")
                 launcher.stdin.close()
                 self.assertEqual(self.finish(launcher)[0], 5)
                 self.assertEqual(bool(persona & ADDR_NO_RANDOMIZE), PLACES[place][1] == ALIKE)
 
+    def test_a_signal_sent_to_the_launcher_alone_reaches_the_program_and_ends_both(self):
+        # Wine takes SIGINT and SIGQUIT itself, and ends no program by them; here each keeps its default action.
+        for place in PLACES:
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(place=place, signal=number.name):
+                    self.fresh()
+                    launcher = self.launch(place, WAITS, stdin=subprocess.PIPE,
+                                           environment={"RIG_DEFAULT_ACTIONS": str(int(number))})
+                    self.program_of(launcher)
+                    launcher.send_signal(number)
+                    status, errors = self.finish(launcher)
+                    self.assertEqual((status, errors.split()), (-number, ["early"]))
+
+    def test_a_program_ended_by_a_signal_ends_the_launcher_by_it_with_nothing_of_its_own(self):
+        # SIGKILL is how the kernel's out-of-memory killer and wineserver end a program; SIGALRM is not passed on.
+        for place in PLACES:
+            for number in (signal.SIGKILL, signal.SIGTERM, signal.SIGALRM):
+                with self.subTest(place=place, signal=number.name):
+                    self.fresh()
+                    launcher = self.launch(place, WAITS, stdin=subprocess.PIPE)
+                    os.kill(self.program_of(launcher), number)
+                    status, errors = self.finish(launcher)
+                    self.assertEqual((status, errors.split()), (-number, ["early"]))
+
+    def test_a_signal_between_two_starts_ends_the_launcher_and_no_further_start_is_made(self):
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                # The launcher's standard error is a full pipe. Once Wine has given up on the first start, and that
+                # start has been reaped, the launcher waits there to copy Wine's words, with no program running.
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                os.set_blocking(writer, False)
+                with contextlib.suppress(BlockingIOError):
+                    while True:
+                        os.write(writer, bytes(65536))
+                os.set_blocking(writer, True)
+                launcher = self.launch(place, self.counts_its_runs("exit 7"), crowded=1, stderr=writer)
+                os.close(writer)
+                deadline = time.monotonic() + WAIT_SECONDS
+                while self.crowded_left() or self.children(launcher):
+                    self.assertLess(time.monotonic(), deadline, "the first start did not end")
+                    time.sleep(0.05)
+                launcher.send_signal(signal.SIGTERM)
+                drained = []
+                drainer = threading.Thread(target=lambda: drained.append(read_to_the_end(reader)))
+                drainer.start()
+                status = launcher.wait(WAIT_SECONDS)
+                drainer.join(WAIT_SECONDS)
+                self.assertEqual((status, self.runs()), (-signal.SIGTERM, 0))
+                self.assertEqual(drained[0].lstrip(b"\0").decode().splitlines(), [WINES_WORDS])
+
+    def test_a_launcher_that_cannot_copy_standard_error_ends_its_program_and_exits(self):
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                reader, writer = os.pipe()
+                os.close(reader)  # whoever read the launcher's standard error is gone
+                launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, stderr=writer)
+                os.close(writer)
+                self.assertEqual(launcher.wait(WAIT_SECONDS), FAILED)
+                # The program has ended too, when nothing holds its input any longer. Wineserver holds a copy of it
+                # until it sees that the program has gone.
+                watch = select.poll()
+                watch.register(launcher.stdin, select.POLLERR)
+                self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)])
+
+
+    def test_a_launcher_that_cannot_start_the_program_says_why_and_exits(self):
+        # The launcher adds to WINEDEBUG, which then no longer fits in a program's environment.
+        longest = 128 * 1024 - len("WINEDEBUG=\0")
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                launcher = self.launch(place, self.counts_its_runs("exit 0"),
+                                       environment={"WINEDEBUG": "-" * (longest - 5)})
+                status, errors = self.finish(launcher)
+                self.assertEqual((status, self.runs()), (FAILED, 0))
+                self.assertEqual(errors, "scripts/wine: could not see cmd through: [Errno 7] Argument list too long: "
+                                         "'/usr/lib/wine/wine64'\n")
+
+
+def read_to_the_end(fd: int) -> bytes:
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    return data
 
 if __name__ == "__main__":
     unittest.main()
