@@ -216,8 +216,8 @@ class Launch(unittest.TestCase):
                 launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, stderr=writer)
                 os.close(writer)
                 self.assertEqual(launcher.wait(WAIT_SECONDS), FAILED)
-                # The program has ended too, when nothing holds its input any longer. Wineserver holds a copy of it
-                # until it sees that the program has gone.
+                # The program has ended too once nothing holds its input. The launcher's child starts cmd.exe in a
+                # process of its own, which Wine ends soon after that child.
                 watch = select.poll()
                 watch.register(launcher.stdin, select.POLLERR)
                 self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)])
