@@ -69,6 +69,7 @@ class Launch(unittest.TestCase):
         environment = dict(os.environ, LD_PRELOAD=self.preload, RIG_CROWDED_STARTS=self.path("crowded"),
                            **options.pop("environment", {}))
         pathlib.Path(self.path("crowded")).write_text(f"{crowded}\n")
+        self.crowded = crowded
         self.out = open(self.path("out"), "wb")
         self.err = open(self.path("err"), "wb")
         self.addCleanup(self.out.close)
@@ -81,8 +82,22 @@ class Launch(unittest.TestCase):
         return launcher
 
     def finish(self, launcher: subprocess.Popen) -> tuple[int, str]:
+        """Waits for the launcher, and returns its status and what it wrote, less the starts that Wine gave up on by
+        chance. Where the layout is random, Wine does so about once in 5,000 starts, and the launcher rightly starts the
+        program again. The starts that the fixture crowds come first: each start given up on after them drops Wine's
+        words and the launcher's note that follows them."""
         status = launcher.wait(WAIT_SECONDS)
-        return status, pathlib.Path(self.path("err")).read_text()
+        kept = []
+        notes = 0
+        for line in pathlib.Path(self.path("err")).read_text().splitlines(keepends=True):
+            notes += line.startswith("scripts/wine: Wine gave up before")
+            by_chance = notes > self.crowded - self.crowded_left()
+            if by_chance and kept[-1:] == [WINES_WORDS + "\n"] and line.endswith("; starting it again\n"):
+                kept.pop()
+                notes -= 1
+            else:
+                kept.append(line)
+        return status, "".join(kept)
 
     @staticmethod
     def children(launcher: subprocess.Popen) -> list[int]:
