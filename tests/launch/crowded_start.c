@@ -1,11 +1,10 @@
-// Loaded with LD_PRELOAD into Wine's loader, this plays two things of the world around a Windows program that
+// Loaded with LD_PRELOAD into Wine's loader, this plays three things of the world around a Windows program that
 // scripts/wine must live with:
 // - A start on which the kernel put a mapping over the page of Wine's shared user data, so that Wine gives up before
 //   the program runs. The file named by RIG_CROWDED_STARTS counts how many more starts are crowded so.
 // - One of Wine's services, which inherits the program's standard streams and outlives it. When RIG_LEFT_BEHIND_PID
 //   names a file, the first process to start leaves a process behind that holds the streams until it is killed, and
 //   writes its id there.
-// - A program that runs and writes what Wine writes when it gives up, when RIG_WINES_WORDS is set.
 // - A program that a signal ends even where Wine would take the signal itself, as it takes SIGINT and SIGQUIT, when
 //   RIG_DEFAULT_ACTIONS lists its number: Wine's handler for it is never installed.
 #define _GNU_SOURCE
@@ -87,10 +86,6 @@ __attribute__((constructor)) static void Play(void) {
     }
     // The program runs. What it starts, Wine's services among them, starts as usual.
     unsetenv("RIG_CROWDED_STARTS");
-    if (getenv("RIG_WINES_WORDS")) {
-        fputs("err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n", stderr);
-        unsetenv("RIG_WINES_WORDS");
-    }
     const char* behind = getenv("RIG_LEFT_BEHIND_PID");
     if (behind) {
         LeaveAProcessBehind(behind);

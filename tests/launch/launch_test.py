@@ -126,8 +126,10 @@ class Launch(unittest.TestCase):
                     self.assertEqual((got, self.runs(), errors), (status, 1, ""))
             with self.subTest(place=place, writes="Wine's words and more"):
                 self.fresh()
-                got, errors = self.finish(self.launch(place, self.counts_its_runs("echo more>&2& exit 1"),
-                                                      environment={"RIG_WINES_WORDS": "1"}))
+                words = pathlib.Path(self.path("words"))
+                words.write_text(WINES_WORDS + "\n")  # which cmd.exe types as they stand, with no carriage return
+                program = self.counts_its_runs(f"type Z:{words} 1>&2& echo more>&2& exit 1")
+                got, errors = self.finish(self.launch(place, program))
                 self.assertEqual((got, self.runs(), errors.splitlines()), (1, 1, [WINES_WORDS, "more"]))
 
     def test_only_a_start_that_wine_gave_up_on_is_made_again_five_starts_at_most(self):
