@@ -87,16 +87,16 @@ class Launch(unittest.TestCase):
         program again. The starts that the fixture crowds come first: each start given up on after them drops Wine's
         words and the launcher's note that follows them."""
         status = launcher.wait(WAIT_SECONDS)
-        kept = []
-        notes = 0
+        crowded = self.crowded - self.crowded_left()
+        kept, notes = [], 0
         for line in pathlib.Path(self.path("err")).read_text().splitlines(keepends=True):
-            notes += line.startswith("scripts/wine: Wine gave up before")
-            by_chance = notes > self.crowded - self.crowded_left()
-            if by_chance and kept[-1:] == [WINES_WORDS + "\n"] and line.endswith("; starting it again\n"):
+            note = line.startswith("scripts/wine: Wine gave up before")
+            again = line.endswith("; starting it again\n") and kept[-1:] == [WINES_WORDS + "\n"]
+            if note and again and notes >= crowded:
                 kept.pop()
-                notes -= 1
-            else:
-                kept.append(line)
+                continue
+            notes += note
+            kept.append(line)
         return status, "".join(kept)
 
     @staticmethod
@@ -104,12 +104,15 @@ class Launch(unittest.TestCase):
         listed = pathlib.Path(f"/proc/{launcher.pid}/task/{launcher.pid}/children").read_text()
         return [int(pid) for pid in listed.split()]
 
+    def wait_until(self, condition, failure: str) -> None:
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, failure)
+            time.sleep(0.05)
+
     def program_of(self, launcher: subprocess.Popen) -> int:
         """Waits for WAITS to write its word, and returns the id of its process, the launcher's only child."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while "early" not in pathlib.Path(self.path("err")).read_text():
-            self.assertLess(time.monotonic(), deadline, "standard error was held back")
-            time.sleep(0.05)
+        self.wait_until(lambda: "early" in pathlib.Path(self.path("err")).read_text(), "standard error was held back")
         children = self.children(launcher)
         self.assertEqual(len(children), 1)
         return children[0]
@@ -211,10 +214,8 @@ class Launch(unittest.TestCase):
                 os.set_blocking(writer, True)
                 launcher = self.launch(place, self.counts_its_runs("exit 7"), crowded=1, stderr=writer)
                 os.close(writer)
-                deadline = time.monotonic() + WAIT_SECONDS
-                while self.crowded_left() or self.children(launcher):
-                    self.assertLess(time.monotonic(), deadline, "the first start did not end")
-                    time.sleep(0.05)
+                self.wait_until(lambda: not self.crowded_left() and not self.children(launcher),
+                                "the first start did not end")
                 launcher.send_signal(signal.SIGTERM)
                 drained = []
                 drainer = threading.Thread(target=lambda: drained.append(read_to_the_end(reader)))
@@ -239,7 +240,6 @@ class Launch(unittest.TestCase):
                 watch.register(launcher.stdin, select.POLLERR)
                 self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)])
 
-
     def test_a_launcher_that_cannot_start_the_program_says_why_and_exits(self):
         # The launcher adds to WINEDEBUG, which then no longer fits in a program's environment.
         longest = 128 * 1024 - len("WINEDEBUG=\0")
@@ -259,6 +259,7 @@ def read_to_the_end(fd: int) -> bytes:
     while chunk := os.read(fd, 65536):
         data += chunk
     return data
+
 
 if __name__ == "__main__":
     unittest.main()
