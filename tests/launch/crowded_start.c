@@ -1,5 +1,5 @@
 // Loaded with LD_PRELOAD into Wine's loader, this plays three things of the world around a Windows program that
-// scripts/wine must live with:
+// scripts/wine must live with, and notes one thing that the program inherits:
 // - A start on which the kernel put a mapping over the page of Wine's shared user data, so that Wine gives up before
 //   the program runs. The file named by RIG_CROWDED_STARTS counts how many more starts are crowded so.
 // - One of Wine's services, which inherits the program's standard streams and outlives it. When RIG_LEFT_BEHIND_PID
@@ -7,8 +7,11 @@
 //   writes its id there.
 // - A program that a signal ends even where Wine would take the signal itself, as it takes SIGINT and SIGQUIT, when
 //   RIG_DEFAULT_ACTIONS lists its number: Wine's handler for it is never installed.
+// - The signals that the program started holding back, which Wine changes soon after. When RIG_STARTING_MASK names a
+//   file, the first process to run writes them there, as /proc shows a mask.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +47,19 @@ static void LeaveAProcessBehind(const char* path) {
         fprintf(file, "%d\n", (int)child);
         fclose(file);
     }
+}
+
+static void NoteTheStartingMask(const char* path) {
+    int file = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file < 0) return;
+    sigset_t held;
+    sigprocmask(SIG_BLOCK, NULL, &held);
+    unsigned long long mask = 0;
+    for (int number = 1; number < 64; ++number) {
+        if (sigismember(&held, number) == 1) mask |= 1ULL << (number - 1);
+    }
+    dprintf(file, "%llx\n", mask);
+    close(file);
 }
 
 static int playing;
@@ -86,6 +102,11 @@ __attribute__((constructor)) static void Play(void) {
     }
     // The program runs. What it starts, Wine's services among them, starts as usual.
     unsetenv("RIG_CROWDED_STARTS");
+    const char* mask = getenv("RIG_STARTING_MASK");
+    if (mask) {
+        NoteTheStartingMask(mask);
+        unsetenv("RIG_STARTING_MASK");
+    }
     const char* behind = getenv("RIG_LEFT_BEHIND_PID");
     if (behind) {
         LeaveAProcessBehind(behind);

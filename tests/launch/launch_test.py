@@ -11,7 +11,6 @@ import select
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
@@ -75,7 +74,9 @@ class Launch(unittest.TestCase):
         self.addCleanup(self.out.close)
         self.addCleanup(self.err.close)
         options.setdefault("stderr", self.err)
-        launcher = subprocess.Popen(PLACES[place][0] + [WINE, *program], env=environment, stdout=self.out, **options)
+        caller = options.pop("caller", [])  # what runs the launcher, as a caller would leave its streams and signals
+        launcher = subprocess.Popen(PLACES[place][0] + caller + [WINE, *program], env=environment, stdout=self.out,
+                                    **options)
         self.addCleanup(launcher.kill)  # after a failure, whatever is still running
         if launcher.stdin:
             self.addCleanup(launcher.stdin.close)
@@ -116,6 +117,31 @@ class Launch(unittest.TestCase):
         children = self.children(launcher)
         self.assertEqual(len(children), 1)
         return children[0]
+
+    def wait_for_a_line(self, place: str, number: int, caller: list[str]) -> subprocess.Popen:
+        """Starts a program that waits for a line and then exits with 4, as a caller leaves a signal, and waits until
+        it runs."""
+        self.fresh()
+        launcher = self.launch(place, ["cmd", "/c", "echo early 1>&2 & set /p line= & exit 4"], stdin=subprocess.PIPE,
+                               start_new_session=True, caller=caller,
+                               environment={"RIG_DEFAULT_ACTIONS": str(int(number)),
+                                            "RIG_STARTING_MASK": self.path("mask")})
+        self.program_of(launcher)
+        return launcher
+
+    def go_on(self, launcher: subprocess.Popen) -> tuple[int, list[str]]:
+        launcher.stdin.write(b"go\n")
+        launcher.stdin.close()
+        status, errors = self.finish(launcher)
+        return status, errors.split()
+
+    def assert_nobody_holds_its_input(self, launcher: subprocess.Popen) -> None:
+        """Waits until the program has ended, which it has once nothing holds its input. The launcher's child starts
+        cmd.exe in a process of its own, which Wine ends soon after that child."""
+        watch = select.poll()
+        watch.register(launcher.stdin, select.POLLERR)
+        self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)],
+                         "the program outlived the launcher")
 
     def crowded_left(self) -> int:
         return int(pathlib.Path(self.path("crowded")).read_text())
@@ -176,17 +202,45 @@ class Launch(unittest.TestCase):
                 self.assertEqual(bool(persona & ADDR_NO_RANDOMIZE), PLACES[place][1] == ALIKE)
 
     def test_a_signal_sent_to_the_launcher_alone_reaches_the_program_and_ends_both(self):
-        # Wine takes SIGINT and SIGQUIT itself, and ends no program by them; here each keeps its default action.
+        # Wine takes SIGINT and SIGQUIT itself, and ends no program by them; here each keeps its default action. A
+        # program that was stopped and continued, as Ctrl-Z and fg do, is still running, and still gets the signal.
+        cases = [(number, False) for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
         for place in PLACES:
-            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-                with self.subTest(place=place, signal=number.name):
+            for number, stopped in cases + [(signal.SIGTERM, True)]:
+                with self.subTest(place=place, signal=number.name, stopped=stopped):
                     self.fresh()
                     launcher = self.launch(place, WAITS, stdin=subprocess.PIPE,
                                            environment={"RIG_DEFAULT_ACTIONS": str(int(number))})
-                    self.program_of(launcher)
+                    program = self.program_of(launcher)
+                    if stopped:
+                        os.kill(program, signal.SIGSTOP)
+                        self.wait_until(lambda: state_of(program) == "T", "the program did not stop")
+                        os.kill(program, signal.SIGCONT)
+                        self.wait_until(lambda: state_of(program) != "T", "the program did not go on")
                     launcher.send_signal(number)
                     status, errors = self.finish(launcher)
                     self.assertEqual((status, errors.split()), (-number, ["early"]))
+                    self.assert_nobody_holds_its_input(launcher)
+
+    def test_a_signal_that_the_caller_ignores_or_holds_back_stays_so_and_is_not_passed_on(self):
+        # Wine's own handler is left out, so that the program would end by a signal that reached it at its default.
+        for place in PLACES:
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+                with self.subTest(place=place, signal=number.name, left="ignored"):
+                    # As nohup leaves SIGHUP, for the launcher and for everything that it starts. The signal goes to
+                    # the whole group, as a hang-up sends it.
+                    launcher = self.wait_for_a_line(place, number, caller=["env", f"--ignore-signal={int(number)}"])
+                    os.killpg(launcher.pid, number)
+                    self.assertEqual(self.go_on(launcher), (4, ["early"]))
+                with self.subTest(place=place, signal=number.name, left="held back"):
+                    # Wine itself lets some of them through once it runs, so the signal goes to the launcher alone,
+                    # and the program is seen to have started with it held.
+                    launcher = self.wait_for_a_line(place, number, caller=["env", f"--block-signal={int(number)}"])
+                    launcher.send_signal(number)
+                    self.assertTrue(signals_of(launcher.pid, "ShdPnd") & 1 << (number - 1), "the signal was taken")
+                    self.assertEqual(self.go_on(launcher), (4, ["early"]))
+                    mask = int(pathlib.Path(self.path("mask")).read_text(), 16)
+                    self.assertTrue(mask & 1 << (number - 1), f"the program started holding {mask:x}")
 
     def test_a_program_ended_by_a_signal_ends_the_launcher_by_it_with_nothing_of_its_own(self):
         # SIGKILL is how the kernel's out-of-memory killer and wineserver end a program; SIGALRM is not passed on.
@@ -199,31 +253,32 @@ class Launch(unittest.TestCase):
                     status, errors = self.finish(launcher)
                     self.assertEqual((status, errors.split()), (-number, ["early"]))
 
-    def test_a_signal_between_two_starts_ends_the_launcher_and_no_further_start_is_made(self):
+    def test_a_signal_once_the_program_has_ended_ends_the_launcher_at_once_while_nobody_reads_its_errors(self):
+        # Whether the program ran, or Wine gave up on its start and a further start would follow, and how many runs.
         for place in PLACES:
-            with self.subTest(place=place):
-                self.fresh()
-                # The launcher's standard error is a full pipe. Once Wine has given up on the first start, and that
-                # start has been reaped, the launcher waits there to copy Wine's words, with no program running.
-                reader, writer = os.pipe()
-                self.addCleanup(os.close, reader)
-                os.set_blocking(writer, False)
-                with contextlib.suppress(BlockingIOError):
-                    while True:
-                        os.write(writer, bytes(65536))
-                os.set_blocking(writer, True)
-                launcher = self.launch(place, self.counts_its_runs("exit 7"), crowded=1, stderr=writer)
-                os.close(writer)
-                self.wait_until(lambda: not self.crowded_left() and not self.children(launcher),
-                                "the first start did not end")
-                launcher.send_signal(signal.SIGTERM)
-                drained = []
-                drainer = threading.Thread(target=lambda: drained.append(read_to_the_end(reader)))
-                drainer.start()
-                status = launcher.wait(WAIT_SECONDS)
-                drainer.join(WAIT_SECONDS)
-                self.assertEqual((status, self.runs()), (-signal.SIGTERM, 0))
-                self.assertEqual(drained[0].lstrip(b"\0").decode().splitlines(), [WINES_WORDS])
+            for crowded, runs in ((0, 1), (1, 0)):
+                with self.subTest(place=place, wine_gave_up=bool(crowded)):
+                    self.fresh()
+                    # The launcher's standard error is a full pipe that nobody reads. Once the program's start has
+                    # been reaped, the launcher waits there to copy what the program or Wine wrote, and no program
+                    # runs.
+                    reader, writer = os.pipe()
+                    self.addCleanup(os.close, reader)
+                    os.set_blocking(writer, False)
+                    with contextlib.suppress(BlockingIOError):
+                        while True:
+                            os.write(writer, bytes(65536))
+                    os.set_blocking(writer, True)
+                    launcher = self.launch(place, self.counts_its_runs("echo late 1>&2 & exit 7"), crowded=crowded,
+                                           stderr=writer)
+                    os.close(writer)
+                    self.wait_until(lambda: self.runs() == runs and not self.crowded_left()
+                                    and not self.children(launcher), "the start did not end")
+                    sent = time.monotonic()
+                    launcher.send_signal(signal.SIGTERM)
+                    status = launcher.wait(WAIT_SECONDS)
+                    self.assertLess(time.monotonic() - sent, 1, "the launcher held the signal")
+                    self.assertEqual((status, self.runs()), (-signal.SIGTERM, runs))
 
     def test_a_launcher_that_cannot_copy_standard_error_ends_its_program_and_exits(self):
         for place in PLACES:
@@ -234,11 +289,36 @@ class Launch(unittest.TestCase):
                 launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, stderr=writer)
                 os.close(writer)
                 self.assertEqual(launcher.wait(WAIT_SECONDS), FAILED)
-                # The program has ended too once nothing holds its input. The launcher's child starts cmd.exe in a
-                # process of its own, which Wine ends soon after that child.
-                watch = select.poll()
-                watch.register(launcher.stdin, select.POLLERR)
-                self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)])
+                self.assert_nobody_holds_its_input(launcher)
+
+    def test_it_ends_with_the_programs_status_whatever_the_caller_closed_or_ignored(self):
+        # What the caller leaves, and which of the program's two words reach the launcher's streams.
+        cases = {
+            "standard input closed": (["sh", "-c", 'exec "$@" 0<&-', "sh"], "out", "err"),
+            "standard output closed": (["sh", "-c", 'exec "$@" 1>&-', "sh"], "", "err"),
+            "standard error closed": (["sh", "-c", 'exec "$@" 2>&-', "sh"], "out", ""),
+            "SIGCHLD ignored": (["env", "--ignore-signal=CHLD"], "out", "err"),
+        }
+        for place in PLACES:
+            for left, (caller, out, err) in cases.items():
+                with self.subTest(place=place, left=left):
+                    self.fresh()
+                    launcher = self.launch(place, ["cmd", "/c", "echo out& echo err 1>&2& exit 4"], caller=caller)
+                    status, errors = self.finish(launcher)
+                    output = pathlib.Path(self.path("out")).read_text()
+                    self.assertEqual((status, output.split(), errors.split()), (4, out.split(), err.split()))
+
+    def test_the_program_inherits_no_descriptor_of_the_callers_beyond_its_standard_streams(self):
+        # Wine's processes would hold it for as long as they run, after the program and the launcher have ended.
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, pass_fds=(writer,))
+                os.close(writer)
+                self.program_of(launcher)
+                self.assertEqual(holders_of(reader) - {os.getpid()}, {launcher.pid})
 
     def test_a_launcher_that_cannot_start_the_program_says_why_and_exits(self):
         # The launcher adds to WINEDEBUG, which then no longer fits in a program's environment.
@@ -254,11 +334,26 @@ class Launch(unittest.TestCase):
                                          "'/usr/lib/wine/wine64'\n")
 
 
-def read_to_the_end(fd: int) -> bytes:
-    data = b""
-    while chunk := os.read(fd, 65536):
-        data += chunk
-    return data
+def state_of(pid: int) -> str:
+    """The state of a process, as its stat shows it: R, S, T for stopped, and so on."""
+    return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+
+
+def signals_of(pid: int, kind: str) -> int:
+    """A mask of signals that /proc shows for a process: ShdPnd for those pending, SigBlk, SigIgn and so on."""
+    line = next(line for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines() if line.startswith(kind))
+    return int(line.split()[1], 16)
+
+
+def holders_of(fd: int) -> set[int]:
+    """Every process that holds the file that a descriptor of ours opened."""
+    opened = os.readlink(f"/proc/self/fd/{fd}")
+    holders = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):  # a process that ended while it was listed
+            if any(os.readlink(f"/proc/{pid}/fd/{each}") == opened for each in os.listdir(f"/proc/{pid}/fd")):
+                holders.add(int(pid))
+    return holders
 
 
 if __name__ == "__main__":
