@@ -30,6 +30,10 @@ ALIKE, AT_RANDOM = "laid out alike", "laid out at random, as randomisation may n
 # Where these tests run in a container themselves, the plain place is one too.
 ALIKE_HERE = subprocess.run(["setarch", "-R", "true"], stderr=subprocess.DEVNULL).returncode == 0
 
+# How a shell in the foreground leaves the signals that the launcher passes on, whatever this test's own caller left:
+# a shell in the background, say, ignores SIGINT and SIGQUIT.
+AT_THEIR_DEFAULTS = ["env", "--default-signal=HUP,INT,QUIT,TERM"]
+
 # Each case runs in both places.
 PLACES = {"plain": ([], ALIKE if ALIKE_HERE else AT_RANDOM), "container": ([IN_CONTAINER], AT_RANDOM)}
 
@@ -75,8 +79,8 @@ class Launch(unittest.TestCase):
         self.addCleanup(self.err.close)
         options.setdefault("stderr", self.err)
         caller = options.pop("caller", [])  # what runs the launcher, as a caller would leave its streams and signals
-        launcher = subprocess.Popen(PLACES[place][0] + caller + [WINE, *program], env=environment, stdout=self.out,
-                                    **options)
+        launcher = subprocess.Popen(PLACES[place][0] + AT_THEIR_DEFAULTS + caller + [WINE, *program], env=environment,
+                                    stdout=self.out, **options)
         self.addCleanup(launcher.kill)  # after a failure, whatever is still running
         if launcher.stdin:
             self.addCleanup(launcher.stdin.close)
