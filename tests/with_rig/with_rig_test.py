@@ -31,7 +31,7 @@ class WithRig(unittest.TestCase):
         deadline = time.monotonic() + WAIT_SECONDS
         while not condition():
             self.assertLess(time.monotonic(), deadline, failure)
-            time.sleep(0.005)
+            time.sleep(0.001)
 
     def test_a_ctrl_c_while_the_rig_is_torn_down_leaves_nothing_of_it(self):
         folder = tempfile.TemporaryDirectory(prefix="with-rig.")
@@ -46,9 +46,13 @@ class WithRig(unittest.TestCase):
             return any(state.stat().st_size for state in pathlib.Path(folder.name).glob("veltraneid-rig.*/ready"))
 
         def tearing_down() -> bool:  # once the rig is ready, the command has run, and wineserver is told to end
-            wineserver = [b"/usr/lib/wine/wineserver64"]
-            return any(line[:1] == wineserver and line[1:2] in ([b"--kill"], [b"--wait"])
-                       for _, line in session_of(rig.pid))
+            children = pathlib.Path(f"/proc/{rig.pid}/task/{rig.pid}/children").read_text().split()
+            for child in children:
+                with contextlib.suppress(OSError):  # one that ended since
+                    line = pathlib.Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0")
+                    if line[0] == b"/usr/lib/wine/wineserver64" and line[1] in (b"--kill", b"--wait"):
+                        return True
+            return False
 
         self.wait_until(ready, "the rig did not start")
         self.wait_until(tearing_down, "the rig was not torn down")
