@@ -14,15 +14,15 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 WAIT_SECONDS = 120  # far longer than a rig takes to start and end on a busy machine
 
 
-def session_of(pid: int) -> list[tuple[int, list[bytes]]]:
-    """The processes that still run in a session, with their command lines. Zombies are left out: here, whoever
-    inherits them may never reap them."""
+def session_of(pid: int) -> list[int]:
+    """The processes that still run in a session. Zombies are left out: here, whoever inherits them may never reap
+    them."""
     running = []
     for each in filter(str.isdigit, os.listdir("/proc")):
         with contextlib.suppress(OSError):  # a process that ended while it was listed
             state = pathlib.Path(f"/proc/{each}/stat").read_text().rsplit(")", 1)[1].split()[0]
             if os.getsid(int(each)) == pid and state != "Z":
-                running.append((int(each), pathlib.Path(f"/proc/{each}/cmdline").read_bytes().split(b"\0")))
+                running.append(int(each))
     return running
 
 
@@ -39,7 +39,7 @@ class WithRig(unittest.TestCase):
         # The rig keeps its state, and wineserver its socket, in TMPDIR.
         rig = subprocess.Popen([ROOT / "scripts/with-rig", "true"], cwd=ROOT, env=dict(os.environ, TMPDIR=folder.name),
                                start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid, _ in session_of(rig.pid)])
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in session_of(rig.pid)])
         self.addCleanup(rig.kill)
 
         def ready() -> bool:
