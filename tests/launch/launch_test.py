@@ -4,11 +4,14 @@ start that Wine gives up on, a service left holding the program's streams, and a
 usage: python3 -m unittest launch_test    (in scripts/with-rig, from this folder)
 """
 import contextlib
+import fcntl
+import itertools
 import os
 import pathlib
 import resource
 import select
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -25,6 +28,7 @@ WAIT_SECONDS = 60  # far longer than cmd.exe takes to start on a busy machine
 FAILED = 125  # the launcher's own failure
 # A program that writes a word to standard error and then waits for good, on an input that the test never ends.
 WAITS = ["cmd", "/c", "echo early 1>&2 & set /p line="]
+PASSED_ON = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)  # to the program, while it runs
 
 ALIKE, AT_RANDOM = "laid out alike", "laid out at random, as randomisation may not be turned off here"
 # Where these tests run in a container themselves, the plain place is one too.
@@ -208,7 +212,7 @@ class Launch(unittest.TestCase):
     def test_a_signal_sent_to_the_launcher_alone_reaches_the_program_and_ends_both(self):
         # Wine takes SIGINT and SIGQUIT itself, and ends no program by them; here each keeps its default action. A
         # program that was stopped and continued, as Ctrl-Z and fg do, is still running, and still gets the signal.
-        cases = [(number, False) for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
+        cases = [(number, False) for number in PASSED_ON]
         for place in PLACES:
             for number, stopped in cases + [(signal.SIGTERM, True)]:
                 with self.subTest(place=place, signal=number.name, stopped=stopped):
@@ -229,7 +233,7 @@ class Launch(unittest.TestCase):
     def test_a_signal_that_the_caller_ignores_or_holds_back_stays_so_and_is_not_passed_on(self):
         # Wine's own handler is left out, so that the program would end by a signal that reached it at its default.
         for place in PLACES:
-            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            for number in PASSED_ON:
                 with self.subTest(place=place, signal=number.name, left="ignored"):
                     # As nohup leaves SIGHUP, for the launcher and for everything that it starts. The signal goes to
                     # the whole group, as a hang-up sends it.
@@ -259,9 +263,11 @@ class Launch(unittest.TestCase):
 
     def test_a_signal_once_the_program_has_ended_ends_the_launcher_at_once_while_nobody_reads_its_errors(self):
         # Whether the program ran, or Wine gave up on its start and a further start would follow, and how many runs.
+        # Each signal takes its default action: a handler of the launcher's own, such as Python's of SIGINT, would wait
+        # to say something on the full pipe.
         for place in PLACES:
-            for crowded, runs in ((0, 1), (1, 0)):
-                with self.subTest(place=place, wine_gave_up=bool(crowded)):
+            for (crowded, runs), number in itertools.product(((0, 1), (1, 0)), PASSED_ON):
+                with self.subTest(place=place, wine_gave_up=bool(crowded), signal=number.name):
                     self.fresh()
                     # The launcher's standard error is a full pipe that nobody reads. Once the program's start has
                     # been reaped, the launcher waits there to copy what the program or Wine wrote, and no program
@@ -278,11 +284,11 @@ class Launch(unittest.TestCase):
                     os.close(writer)
                     self.wait_until(lambda: self.runs() == runs and not self.crowded_left()
                                     and not self.children(launcher), "the start did not end")
-                    sent = time.monotonic()
-                    launcher.send_signal(signal.SIGTERM)
-                    status = launcher.wait(WAIT_SECONDS)
-                    self.assertLess(time.monotonic() - sent, 1, "the launcher held the signal")
-                    self.assertEqual((status, self.runs()), (-signal.SIGTERM, runs))
+                    launcher.send_signal(number)
+                    with contextlib.suppress(subprocess.TimeoutExpired):
+                        launcher.wait(1)
+                    self.assertIsNotNone(launcher.returncode, "the launcher held the signal")
+                    self.assertEqual((launcher.returncode, self.runs()), (-number, runs))
 
     def test_a_launcher_that_cannot_copy_standard_error_ends_its_program_and_exits(self):
         for place in PLACES:
@@ -313,16 +319,51 @@ class Launch(unittest.TestCase):
                     self.assertEqual((status, output.split(), errors.split()), (4, out.split(), err.split()))
 
     def test_the_program_inherits_no_descriptor_of_the_callers_beyond_its_standard_streams(self):
-        # Wine's processes would hold it for as long as they run, after the program and the launcher have ended.
+        # Wine's processes would hold it for as long as they run, after the program and the launcher have ended. The
+        # caller holds one pipe twice: as 3, the lowest number beyond the standard streams, and as a higher one.
         for place in PLACES:
             with self.subTest(place=place):
                 self.fresh()
                 reader, writer = os.pipe()
                 self.addCleanup(os.close, reader)
-                launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, pass_fds=(writer,))
+                higher = fcntl.fcntl(writer, fcntl.F_DUPFD, 10)
                 os.close(writer)
+                launcher = self.launch(place, WAITS, stdin=subprocess.PIPE, pass_fds=(higher,),
+                                       caller=["bash", "-c", f'exec "$@" 3>&{higher}', "bash"])
+                os.close(higher)
                 self.program_of(launcher)
+                self.assertEqual(numbers_of(launcher.pid, reader), {3, higher})
                 self.assertEqual(holders_of(reader) - {os.getpid()}, {launcher.pid})
+
+    def test_standard_error_arrives_whole_and_in_order_and_is_not_kept_on_disk(self):
+        # Far more than a pipe holds or a copy takes at once: 24 MB of numbered lines, which cmd.exe types as they
+        # stand. Once it has typed them, the program waits, and then the launcher holds nothing that it still has to
+        # copy; while it types, a little.
+        lines = [b"%07d %s\n" % (number, (b"abcdefghij" * 6)[number % 10:][:51]) for number in range(400_000)]
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                written = pathlib.Path(self.path("written"))
+                written.write_bytes(b"".join(lines))
+                program = ["cmd", "/c", f"type Z:{written} 1>&2 & echo typed & set /p line= & exit 6"]
+                launcher = self.launch(place, program, stdin=subprocess.PIPE)
+                most = 0
+                deadline = time.monotonic() + WAIT_SECONDS
+                while "typed" not in pathlib.Path(self.path("out")).read_text():
+                    self.assertLess(time.monotonic(), deadline, "the program did not type it all")
+                    most = max(most, held_on_disk(launcher.pid))
+                    time.sleep(0.01)
+                most = max(most, held_on_disk(launcher.pid))
+                launcher.stdin.write(b"go\n")
+                launcher.stdin.close()
+                status, errors = self.finish(launcher)
+                self.assertLessEqual(most, 4 * 1024 * 1024, "the launcher kept standard error on disk")
+                self.assertEqual(status, 6)
+                expected = written.read_text()
+                first = next((at for at, (got, wanted) in enumerate(zip(errors, expected)) if got != wanted),
+                             min(len(errors), len(expected)))
+                self.assertTrue(errors == expected, f"standard error differs from character {first} on, of "
+                                                    f"{len(expected)}, and holds {len(errors)}")
 
     def test_a_launcher_that_cannot_start_the_program_says_why_and_exits(self):
         # The launcher adds to WINEDEBUG, which then no longer fits in a program's environment.
@@ -347,6 +388,24 @@ def signals_of(pid: int, kind: str) -> int:
     """A mask of signals that /proc shows for a process: ShdPnd for those pending, SigBlk, SigIgn and so on."""
     line = next(line for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines() if line.startswith(kind))
     return int(line.split()[1], 16)
+
+
+def numbers_of(pid: int, fd: int) -> set[int]:
+    """The numbers under which a process holds the file that a descriptor of ours opened."""
+    opened = os.readlink(f"/proc/self/fd/{fd}")
+    return {int(each) for each in os.listdir(f"/proc/{pid}/fd") if os.readlink(f"/proc/{pid}/fd/{each}") == opened}
+
+
+def held_on_disk(pid: int) -> int:
+    """How many bytes of disk the regular files that a process opened itself take, deleted ones included. Its standard
+    streams, which the caller gave it, are left out."""
+    taken = 0
+    for each in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):  # one that it closed while they were listed
+            held = os.stat(f"/proc/{pid}/fd/{each}")
+            if int(each) > 2 and stat.S_ISREG(held.st_mode):
+                taken += held.st_blocks * 512
+    return taken
 
 
 def holders_of(fd: int) -> set[int]:
