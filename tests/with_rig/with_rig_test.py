@@ -1,4 +1,5 @@
-"""How scripts/with-rig ends when a Ctrl-C comes while it tears its rig down: it still leaves nothing behind.
+"""How scripts/with-rig ends: whenever a Ctrl-C comes, and whatever its command leaves running, nothing of the rig is
+left behind, in its own session or any other.
 usage: python3 -m unittest with_rig_test    (in scripts/with-rig, from this folder)
 """
 import contextlib
@@ -12,54 +13,148 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WAIT_SECONDS = 120  # far longer than a rig takes to start and end on a busy machine
+GRACE_SECONDS = 10  # what the rig gives a process that it finds left behind to end after SIGTERM, before SIGKILL
+
+# A command that starts a rig of its own in a session of its own, as this test does under the tests' rig, and then
+# waits until a Ctrl-C ends it by its default action, as it ends CTest. A Ctrl-C never reaches that rig.
+NESTS = """import signal, subprocess, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+subprocess.Popen(sys.argv[1:], start_new_session=True)
+signal.pause()
+"""
+
+# What a command leaves running in sessions of its own before it ends: a process that ignores SIGTERM, and one that
+# takes a while to end once SIGTERM comes, and then notes in a file that it did. The rig ends only once both have.
+LEAVES = 'setsid sh -c "$1" & setsid sh -c "$2" sh "$3" "$4" &'
+STUBBORN = "trap '' TERM; exec sleep infinity"
+SLOW = """trap 'trap "" TERM; sleep "$2"; echo done >"$1"; exit' TERM; while :; do sleep 1; done"""
 
 
-def session_of(pid: int) -> list[int]:
-    """The processes that still run in a session. Zombies are left out: here, whoever inherits them may never reap
-    them."""
-    running = []
+def left_in(folder: str) -> list[int]:
+    """The processes still running whose environment names a folder, whatever their session. Each process of a rig
+    names the folder that holds its state, and Wine's server and services leave the rig's session. A zombie's
+    environment cannot be read, and here whoever inherits one may never reap it."""
+    named = folder.encode()
+    left = []
     for each in filter(str.isdigit, os.listdir("/proc")):
-        with contextlib.suppress(OSError):  # a process that ended while it was listed
-            state = pathlib.Path(f"/proc/{each}/stat").read_text().rsplit(")", 1)[1].split()[0]
-            if os.getsid(int(each)) == pid and state != "Z":
-                running.append(int(each))
-    return running
+        with contextlib.suppress(OSError):  # a process that ended while they were listed, or a zombie
+            if named in pathlib.Path(f"/proc/{each}/environ").read_bytes():
+                left.append(int(each))
+    return left
 
 
 class WithRig(unittest.TestCase):
+    def start(self, command: list[str]) -> subprocess.Popen:
+        """Starts a rig in a session of its own, with SIGINT at its default as a terminal leaves it. It keeps its state,
+        and wineserver its socket, in a folder of its own."""
+        folder = tempfile.TemporaryDirectory(prefix="with-rig.")
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.output = tempfile.TemporaryFile()  # what the rig and its command write, told when the rig fails
+        self.addCleanup(self.output.close)
+        rig = subprocess.Popen(["env", "--default-signal=INT", ROOT / "scripts/with-rig", *command], cwd=ROOT,
+                               env=dict(os.environ, TMPDIR=folder.name), start_new_session=True,
+                               stdout=self.output, stderr=self.output)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in left_in(folder.name)])
+        self.addCleanup(rig.kill)
+        return rig
+
     def wait_until(self, condition, failure: str) -> None:
         deadline = time.monotonic() + WAIT_SECONDS
         while not condition():
-            self.assertLess(time.monotonic(), deadline, failure)
+            if time.monotonic() > deadline:
+                self.output.seek(0)
+                self.fail(f"{failure}. The rig wrote:\n{self.output.read().decode(errors='replace')}")
             time.sleep(0.001)
 
-    def test_a_ctrl_c_while_the_rig_is_torn_down_leaves_nothing_of_it(self):
-        folder = tempfile.TemporaryDirectory(prefix="with-rig.")
-        self.addCleanup(folder.cleanup)
-        # The rig keeps its state, and wineserver its socket, in TMPDIR.
-        rig = subprocess.Popen([ROOT / "scripts/with-rig", "true"], cwd=ROOT, env=dict(os.environ, TMPDIR=folder.name),
-                               start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in session_of(rig.pid)])
-        self.addCleanup(rig.kill)
+    def assert_nothing_is_left(self) -> None:
+        """Checks, once the rig has ended, that it has waited for every process of its own to end, and removed its
+        folder."""
+        left = {}
+        for pid in left_in(self.folder):
+            with contextlib.suppress(OSError):
+                left[pid] = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode()
+        self.assertEqual(left, {}, "processes of the rig were left")
+        self.assertEqual(os.listdir(self.folder), [])
 
-        def ready() -> bool:
-            return any(state.stat().st_size for state in pathlib.Path(folder.name).glob("veltraneid-rig.*/ready"))
+    def reached(self, state: str) -> bool:
+        """Whether a file or folder that a rig makes in its state has been made and filled, in the rig that the test
+        started or in one that its command started."""
+        return any(each.is_dir() or each.stat().st_size for each in pathlib.Path(self.folder).glob(state))
 
-        def tearing_down() -> bool:  # once the rig is ready, the command has run, and wineserver is told to end
-            children = pathlib.Path(f"/proc/{rig.pid}/task/{rig.pid}/children").read_text().split()
-            for child in children:
+    @staticmethod
+    def runs(rig: subprocess.Popen, *words: bytes) -> bool:
+        """Whether the rig runs a program, or has a process of its own that runs one, whose command line begins with
+        these words."""
+        for child in pathlib.Path(f"/proc/{rig.pid}/task/{rig.pid}/children").read_text().split():
+            grandchildren = pathlib.Path(f"/proc/{child}/task/{child}/children")
+            for each in [child, *(grandchildren.read_text().split() if grandchildren.exists() else [])]:
                 with contextlib.suppress(OSError):  # one that ended since
-                    line = pathlib.Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0")
-                    if line[0] == b"/usr/lib/wine/wineserver64" and line[1] in (b"--kill", b"--wait"):
+                    line = pathlib.Path(f"/proc/{each}/cmdline").read_bytes().split(b"\0")
+                    if line[:len(words)] == list(words):
                         return True
-            return False
+        return False
 
-        self.wait_until(ready, "the rig did not start")
-        self.wait_until(tearing_down, "the rig was not torn down")
-        os.killpg(rig.pid, signal.SIGINT)
-        rig.wait(WAIT_SECONDS)
-        self.wait_until(lambda: not session_of(rig.pid), "a process of the rig was left")
-        self.assertEqual(os.listdir(folder.name), [])
+    def tearing_down(self, rig: subprocess.Popen) -> bool:
+        """Whether the rig has begun its teardown, and tells wineserver to end."""
+        return any(self.runs(rig, b"/usr/lib/wine/wineserver64", option) for option in (b"--kill", b"--wait"))
+
+    def test_a_ctrl_c_while_the_rig_starts_or_is_torn_down_ends_it_soon_by_sigint_and_leaves_nothing(self):
+        for moment in ("Wine's first start", "the keeper's start", "teardown"):
+            with self.subTest(moment=moment):
+                rig = self.start(["true"])
+                if moment == "Wine's first start":
+                    # It takes seconds, and a Ctrl-C does not end it.
+                    self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
+                    sent = time.monotonic()
+                    os.killpg(rig.pid, signal.SIGINT)
+                    self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
+                    log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
+                    self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
+                elif moment == "the keeper's start":
+                    # SIGINT to the rig alone, as a program sends it, while the rig waits on a step of its start that
+                    # the signal does not reach.
+                    self.wait_until(lambda: self.runs(rig, b"/usr/bin/python3", b"-B", b"scripts/wine",
+                                                      b"build/windows/rig/keeper.exe"), "the keeper did not start")
+                    self.assertFalse(self.reached("veltraneid-rig.*/ready"), "the keeper was ready too soon to tell")
+                    sent = time.monotonic()
+                    rig.send_signal(signal.SIGINT)
+                else:
+                    # Once the teardown has begun, a Ctrl-C every 5 ms until the rig has ended.
+                    self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
+                    self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
+                    sent = time.monotonic()
+                    while rig.poll() is None and time.monotonic() < sent + WAIT_SECONDS:
+                        with contextlib.suppress(ProcessLookupError):  # once the group's last process has ended
+                            os.killpg(rig.pid, signal.SIGINT)
+                        time.sleep(0.005)
+                self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
+                self.assertLess(time.monotonic() - sent, GRACE_SECONDS, "the rig did not end soon")
+                self.assert_nothing_is_left()
+
+    def test_a_ctrl_c_ends_a_rig_that_its_command_started_in_a_session_of_its_own(self):
+        # While that rig's Wine starts, and once it is ready and runs its command.
+        for state in ("prefix/drive_c", "ready"):
+            with self.subTest(state=state):
+                rig = self.start(["/usr/bin/python3", "-c", NESTS, str(ROOT / "scripts/with-rig"), "sleep", "infinity"])
+                self.wait_until(lambda: self.reached(f"veltraneid-rig.*/veltraneid-rig.*/{state}"),
+                                "the command's rig did not get so far")
+                sent = time.monotonic()
+                os.killpg(rig.pid, signal.SIGINT)
+                self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
+                self.assertLess(time.monotonic() - sent, GRACE_SECONDS, "the command's rig did not end by itself")
+                self.assert_nothing_is_left()
+
+    def test_what_the_command_leaves_has_the_grace_to_end_and_is_then_killed(self):
+        done = pathlib.Path(tempfile.mkdtemp()) / "done"
+        self.addCleanup(lambda: done.unlink(missing_ok=True) or done.parent.rmdir())
+        rig = self.start(["sh", "-c", LEAVES, "sh", STUBBORN, SLOW, str(done), str(GRACE_SECONDS * 0.9)])
+        self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
+        ready = time.monotonic()
+        self.assertEqual(rig.wait(WAIT_SECONDS), 0)
+        self.assertGreater(time.monotonic() - ready, GRACE_SECONDS, "the one that ignores SIGTERM was not waited for")
+        self.assertEqual(done.read_text(), "done\n", "the one that ends in time was cut short")
+        self.assert_nothing_is_left()
 
 
 if __name__ == "__main__":
