@@ -151,6 +151,20 @@ class Launch(unittest.TestCase):
         self.assertEqual(watch.poll(WAIT_SECONDS * 1000), [(launcher.stdin.fileno(), select.POLLERR)],
                          "the program outlived the launcher")
 
+    def numbered_lines(self, count: int) -> pathlib.Path:
+        """Writes a file of numbered lines of 60 bytes, which cmd.exe types as they stand."""
+        written = pathlib.Path(self.path("written"))
+        pattern = b"abcdefghij" * 6
+        written.write_bytes(b"".join(b"%07d %s\n" % (number, pattern[number % 10:][:51]) for number in range(count)))
+        return written
+
+    def assert_arrived_whole(self, errors: str, written: pathlib.Path) -> None:
+        expected = written.read_text()
+        first = next((at for at, (got, wanted) in enumerate(zip(errors, expected)) if got != wanted),
+                     min(len(errors), len(expected)))
+        self.assertTrue(errors == expected, f"standard error differs from character {first} on, of {len(expected)}, "
+                                            f"and holds {len(errors)}")
+
     def crowded_left(self) -> int:
         return int(pathlib.Path(self.path("crowded")).read_text())
 
@@ -339,12 +353,10 @@ class Launch(unittest.TestCase):
         # Far more than a pipe holds or a copy takes at once: 24 MB of numbered lines, which cmd.exe types as they
         # stand. Once it has typed them, the program waits, and then the launcher holds nothing that it still has to
         # copy; while it types, a little.
-        lines = [b"%07d %s\n" % (number, (b"abcdefghij" * 6)[number % 10:][:51]) for number in range(400_000)]
         for place in PLACES:
             with self.subTest(place=place):
                 self.fresh()
-                written = pathlib.Path(self.path("written"))
-                written.write_bytes(b"".join(lines))
+                written = self.numbered_lines(400_000)
                 program = ["cmd", "/c", f"type Z:{written} 1>&2 & echo typed & set /p line= & exit 6"]
                 launcher = self.launch(place, program, stdin=subprocess.PIPE)
                 most = 0
@@ -359,11 +371,33 @@ class Launch(unittest.TestCase):
                 status, errors = self.finish(launcher)
                 self.assertLessEqual(most, 4 * 1024 * 1024, "the launcher kept standard error on disk")
                 self.assertEqual(status, 6)
-                expected = written.read_text()
-                first = next((at for at, (got, wanted) in enumerate(zip(errors, expected)) if got != wanted),
-                             min(len(errors), len(expected)))
-                self.assertTrue(errors == expected, f"standard error differs from character {first} on, of "
-                                                    f"{len(expected)}, and holds {len(errors)}")
+                self.assert_arrived_whole(errors, written)
+
+    def test_a_caller_that_reads_slowly_holds_the_program_back_and_still_gets_every_byte(self):
+        # 2 MB of standard error, read at about 1 MB a second, far slower than cmd.exe types: the program waits on the
+        # pipe, and what is still in it when the program ends arrives too. Once it has typed it all, the launcher holds
+        # no more than its pipe, the chunk that it copies and the caller's pipe.
+        for place in PLACES:
+            with self.subTest(place=place):
+                self.fresh()
+                written = self.numbered_lines(35_000)
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                launcher = self.launch(place, ["cmd", "/c", f"type Z:{written} 1>&2 & echo typed & exit 6"],
+                                       stderr=writer)
+                os.close(writer)
+                read, read_when_typed = bytearray(), None
+                while chunk := os.read(reader, 16384):
+                    read += chunk
+                    if read_when_typed is None and "typed" in pathlib.Path(self.path("out")).read_text():
+                        read_when_typed = len(read)
+                    time.sleep(0.016)
+                pathlib.Path(self.path("err")).write_bytes(read)
+                status, errors = self.finish(launcher)
+                self.assertEqual(status, 6)
+                self.assertIsNotNone(read_when_typed, "the program did not say that it had typed it all")
+                self.assertGreaterEqual(read_when_typed, len(errors) - 256 * 1024, "the program went on unread")
+                self.assert_arrived_whole(errors, written)
 
     def test_a_launcher_that_cannot_start_the_program_says_why_and_exits(self):
         # The launcher adds to WINEDEBUG, which then no longer fits in a program's environment.
