@@ -359,17 +359,18 @@ class Launch(unittest.TestCase):
                 written = self.numbered_lines(400_000)
                 program = ["cmd", "/c", f"type Z:{written} 1>&2 & echo typed & set /p line= & exit 6"]
                 launcher = self.launch(place, program, stdin=subprocess.PIPE)
-                most = 0
-                deadline = time.monotonic() + WAIT_SECONDS
-                while "typed" not in pathlib.Path(self.path("out")).read_text():
-                    self.assertLess(time.monotonic(), deadline, "the program did not type it all")
-                    most = max(most, held_on_disk(launcher.pid))
-                    time.sleep(0.01)
-                most = max(most, held_on_disk(launcher.pid))
+                held = []  # a sample of the launcher's disk at each look
+
+                def typed() -> bool:
+                    held.append(held_on_disk(launcher.pid))
+                    return "typed" in pathlib.Path(self.path("out")).read_text()
+
+                self.wait_until(typed, "the program did not type it all")
+                held.append(held_on_disk(launcher.pid))
                 launcher.stdin.write(b"go\n")
                 launcher.stdin.close()
                 status, errors = self.finish(launcher)
-                self.assertLessEqual(most, 4 * 1024 * 1024, "the launcher kept standard error on disk")
+                self.assertLessEqual(max(held), 4 * 1024 * 1024, "the launcher kept standard error on disk")
                 self.assertEqual(status, 6)
                 self.assert_arrived_whole(errors, written)
 
@@ -444,11 +445,10 @@ def held_on_disk(pid: int) -> int:
 
 def holders_of(fd: int) -> set[int]:
     """Every process that holds the file that a descriptor of ours opened."""
-    opened = os.readlink(f"/proc/self/fd/{fd}")
     holders = set()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         with contextlib.suppress(OSError):  # a process that ended while it was listed
-            if any(os.readlink(f"/proc/{pid}/fd/{each}") == opened for each in os.listdir(f"/proc/{pid}/fd")):
+            if numbers_of(int(pid), fd):
                 holders.add(int(pid))
     return holders
 
