@@ -99,51 +99,59 @@ class WithRig(unittest.TestCase):
         """Whether the rig has begun its teardown, and tells wineserver to end."""
         return any(self.runs(rig, b"/usr/lib/wine/wineserver64", option) for option in (b"--kill", b"--wait"))
 
-    def test_a_ctrl_c_while_the_rig_starts_or_is_torn_down_ends_it_soon_by_sigint_and_leaves_nothing(self):
-        for moment in ("Wine's first start", "the keeper's start", "teardown"):
-            with self.subTest(moment=moment):
-                rig = self.start(["true"])
-                if moment == "Wine's first start":
-                    # It takes seconds, and a Ctrl-C does not end it.
-                    self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
-                    sent = time.monotonic()
-                    os.killpg(rig.pid, signal.SIGINT)
-                    self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
-                    log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
-                    self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
-                elif moment == "the keeper's start":
-                    # SIGINT to the rig alone, as a program sends it, while the rig waits on a step of its start that
-                    # the signal does not reach.
-                    self.wait_until(lambda: self.runs(rig, b"/usr/bin/python3", b"-B", b"scripts/wine",
-                                                      b"build/windows/rig/keeper.exe"), "the keeper did not start")
-                    self.assertFalse(self.reached("veltraneid-rig.*/ready"), "the keeper was ready too soon to tell")
-                    sent = time.monotonic()
-                    rig.send_signal(signal.SIGINT)
-                else:
-                    # Once the teardown has begun, a Ctrl-C every 5 ms until the rig has ended.
-                    self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
-                    self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
-                    sent = time.monotonic()
-                    while rig.poll() is None and time.monotonic() < sent + WAIT_SECONDS:
-                        with contextlib.suppress(ProcessLookupError):  # once the group's last process has ended
-                            os.killpg(rig.pid, signal.SIGINT)
-                        time.sleep(0.005)
-                self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
-                self.assertLess(time.monotonic() - sent, GRACE_SECONDS, "the rig did not end soon")
-                self.assert_nothing_is_left()
+    def assert_ended_soon_by_sigint(self, rig: subprocess.Popen, sent: float, late="the rig did not end soon") -> None:
+        """Checks that a rig ended by SIGINT within the grace of a signal sent to it, and left nothing."""
+        self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
+        self.assertLess(time.monotonic() - sent, GRACE_SECONDS, late)
+        self.assert_nothing_is_left()
 
-    def test_a_ctrl_c_ends_a_rig_that_its_command_started_in_a_session_of_its_own(self):
-        # While that rig's Wine starts, and once it is ready and runs its command.
-        for state in ("prefix/drive_c", "ready"):
-            with self.subTest(state=state):
-                rig = self.start(["/usr/bin/python3", "-c", NESTS, str(ROOT / "scripts/with-rig"), "sleep", "infinity"])
-                self.wait_until(lambda: self.reached(f"veltraneid-rig.*/veltraneid-rig.*/{state}"),
-                                "the command's rig did not get so far")
-                sent = time.monotonic()
+    def test_a_ctrl_c_during_wines_first_start_ends_the_rig_soon(self):
+        # That start takes seconds, and a Ctrl-C does not end it.
+        rig = self.start(["true"])
+        self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
+        sent = time.monotonic()
+        os.killpg(rig.pid, signal.SIGINT)
+        self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
+        log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
+        self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
+        self.assert_ended_soon_by_sigint(rig, sent)
+
+    def test_sigint_to_the_rig_alone_during_the_keepers_start_ends_it_soon(self):
+        # As a program sends it, while the rig waits on a step of its start that the signal does not reach.
+        rig = self.start(["true"])
+        self.wait_until(lambda: self.runs(rig, b"/usr/bin/python3", b"-B", b"scripts/wine",
+                                          b"build/windows/rig/keeper.exe"), "the keeper did not start")
+        self.assertFalse(self.reached("veltraneid-rig.*/ready"), "the keeper was ready too soon to tell")
+        sent = time.monotonic()
+        rig.send_signal(signal.SIGINT)
+        self.assert_ended_soon_by_sigint(rig, sent)
+
+    def test_a_ctrl_c_every_5_ms_through_the_teardown_ends_the_rig_once_it_is_torn_down(self):
+        rig = self.start(["true"])
+        self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
+        self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
+        sent = time.monotonic()
+        while rig.poll() is None and time.monotonic() < sent + WAIT_SECONDS:
+            with contextlib.suppress(ProcessLookupError):  # once the group's last process has ended
                 os.killpg(rig.pid, signal.SIGINT)
-                self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
-                self.assertLess(time.monotonic() - sent, GRACE_SECONDS, "the command's rig did not end by itself")
-                self.assert_nothing_is_left()
+            time.sleep(0.005)
+        self.assert_ended_soon_by_sigint(rig, sent)
+
+    def ctrl_c_once_the_commands_rig_has(self, state: str) -> None:
+        """Starts a rig whose command starts a rig of its own in a session of its own, and sends a Ctrl-C once that
+        rig has made a file or folder of its state. That rig must end by itself, as the Ctrl-C never reaches it."""
+        rig = self.start(["/usr/bin/python3", "-c", NESTS, str(ROOT / "scripts/with-rig"), "sleep", "infinity"])
+        self.wait_until(lambda: self.reached(f"veltraneid-rig.*/veltraneid-rig.*/{state}"),
+                        "the command's rig did not get so far")
+        sent = time.monotonic()
+        os.killpg(rig.pid, signal.SIGINT)
+        self.assert_ended_soon_by_sigint(rig, sent, "the command's rig did not end by itself")
+
+    def test_a_ctrl_c_ends_a_rig_that_its_command_started_while_that_rigs_wine_starts(self):
+        self.ctrl_c_once_the_commands_rig_has("prefix/drive_c")
+
+    def test_a_ctrl_c_ends_a_rig_that_its_command_started_once_that_rig_runs_its_command(self):
+        self.ctrl_c_once_the_commands_rig_has("ready")
 
     def test_what_the_command_leaves_has_the_grace_to_end_and_is_then_killed(self):
         done = pathlib.Path(tempfile.mkdtemp()) / "done"
