@@ -110,7 +110,8 @@ class Build(unittest.TestCase):
     def test_a_build_leaves_each_file_of_build_dist_that_is_as_it_stands_untouched(self):
         # A run of the tests may be reading them.
         def looks() -> dict[str, tuple[int, int]]:
-            return {each.name: (each.stat().st_ino, each.stat().st_mtime_ns) for each in (ROOT / "build/dist").iterdir()}
+            stats = {each.name: each.stat() for each in (ROOT / "build/dist").iterdir()}
+            return {name: (stat.st_ino, stat.st_mtime_ns) for name, stat in stats.items()}
 
         before = looks()
         build, said = self.build()
