@@ -2,18 +2,20 @@
 waits says so, and a run of the tests that reads build/dist meanwhile finds its files as they were.
 usage: python3 -m unittest build_test    (in a built checkout, from this folder)
 """
-import contextlib
 import os
 import pathlib
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/processes"))
+import processes  # noqa: E402
 LOCK = ROOT / "build/.lock"
 WAIT_SECONDS = 60  # far longer than a build that has nothing to do takes on a busy machine
 WAITING = "Waiting for the build that another run has begun here ..."
@@ -27,34 +29,9 @@ exec /usr/bin/dpkg-query "$@"
 """
 
 
-def group(pgid: int) -> dict[int, list[str]]:
-    """The command line of each process still running in a process group."""
-    found = {}
-    for each in filter(str.isdigit, os.listdir("/proc")):
-        with contextlib.suppress(OSError, IndexError):  # one that ended while they were listed
-            if int(pathlib.Path(f"/proc/{each}/stat").read_text().rsplit(")", 1)[1].split()[2]) == pgid:
-                line = pathlib.Path(f"/proc/{each}/cmdline").read_bytes().split(b"\0")[:-1]
-                if line:  # a zombie has none
-                    found[int(each)] = [word.decode() for word in line]
-    return found
-
-
 def end_group(pgid: int) -> None:
-    for pid in group(pgid):
-        with contextlib.suppress(ProcessLookupError):  # one that ended since
-            os.kill(pid, signal.SIGKILL)
-
-
-def holders_of(path: pathlib.Path, pids) -> set[int]:
-    """Those of the processes that hold a file open."""
-    holders = set()
-    for pid in pids:
-        with contextlib.suppress(OSError):
-            for each in os.listdir(f"/proc/{pid}/fd"):
-                with contextlib.suppress(OSError):
-                    if os.readlink(f"/proc/{pid}/fd/{each}") == str(path):
-                        holders.add(pid)
-    return holders
+    for pid in processes.in_group(pgid):
+        processes.send(pid, signal.SIGKILL)
 
 
 class Build(unittest.TestCase):
@@ -91,16 +68,17 @@ class Build(unittest.TestCase):
         others = [self.build("keeper") for _ in range(3)]
         for _, said in others:
             self.wait_until(lambda: WAITING in said.read_text(), "a build did not say that it waits")
-        self.assertEqual(holders_of(LOCK, group(first.pid)), {first.pid}, "what the build runs holds its lock")
+        self.assertEqual(processes.holders(str(LOCK), among=processes.in_group(first.pid)), {first.pid},
+                         "what the build runs holds its lock")
         interrupted, _ = others.pop()
         os.killpg(interrupted.pid, signal.SIGINT)
         self.assertEqual(interrupted.wait(WAIT_SECONDS), -signal.SIGINT)
-        self.assertEqual(group(interrupted.pid), {}, "the interrupted build left processes")
+        self.assertEqual(processes.in_group(interrupted.pid), {}, "the interrupted build left processes")
 
         # Once the first has ended, the others go on, though what it left still runs.
         go_on.touch()
         self.assertEqual(first.wait(WAIT_SECONDS), 0, first_said.read_text())
-        os.kill(left_running, 0)
+        self.assertIsNotNone(processes.command_line(left_running), "what the first build left has ended")
         for build, said in others:
             self.assertEqual(build.wait(WAIT_SECONDS), 0, said.read_text())
             lines = said.read_text().splitlines()

@@ -13,11 +13,14 @@ import select
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/processes"))
+import processes  # noqa: E402
 WINE = str(ROOT / "scripts/wine")
 IN_CONTAINER = str(ROOT / "scripts/in-container")
 ADDR_NO_RANDOMIZE = 0x0040000
@@ -108,11 +111,6 @@ class Launch(unittest.TestCase):
             kept.append(line)
         return status, "".join(kept)
 
-    @staticmethod
-    def children(launcher: subprocess.Popen) -> list[int]:
-        listed = pathlib.Path(f"/proc/{launcher.pid}/task/{launcher.pid}/children").read_text()
-        return [int(pid) for pid in listed.split()]
-
     def wait_until(self, condition, failure: str) -> None:
         deadline = time.monotonic() + WAIT_SECONDS
         while not condition():
@@ -122,7 +120,7 @@ class Launch(unittest.TestCase):
     def program_of(self, launcher: subprocess.Popen) -> int:
         """Waits for WAITS to write its word, and returns the id of its process, the launcher's only child."""
         self.wait_until(lambda: "early" in pathlib.Path(self.path("err")).read_text(), "standard error was held back")
-        children = self.children(launcher)
+        children = processes.children(launcher.pid)
         self.assertEqual(len(children), 1)
         return children[0]
 
@@ -203,11 +201,12 @@ class Launch(unittest.TestCase):
             with self.subTest(place=place):
                 self.fresh()
                 holder = pathlib.Path(self.path("holder"))
-                self.addCleanup(lambda held=holder: held.exists() and os.kill(int(held.read_text()), 9))
+                self.addCleanup(lambda held=holder: held.exists() and processes.send(int(held.read_text()), 9))
                 launcher = self.launch(place, self.counts_its_runs("exit 3"),
                                        environment={"RIG_LEFT_BEHIND_PID": str(holder)})
                 status, _ = self.finish(launcher)
-                os.kill(int(holder.read_text()), 0)  # still there, and holding the launcher's streams
+                self.assertIsNotNone(processes.command_line(int(holder.read_text())),
+                                     "what holds the launcher's streams has ended")
                 self.assertEqual((status, self.runs()), (3, 1))
 
     def test_standard_error_comes_as_it_is_written_and_the_layout_is_kept_where_it_may_be(self):
@@ -236,9 +235,9 @@ class Launch(unittest.TestCase):
                     program = self.program_of(launcher)
                     if stopped:
                         os.kill(program, signal.SIGSTOP)
-                        self.wait_until(lambda: state_of(program) == "T", "the program did not stop")
+                        self.wait_until(lambda: processes.state(program) == "T", "the program did not stop")
                         os.kill(program, signal.SIGCONT)
-                        self.wait_until(lambda: state_of(program) != "T", "the program did not go on")
+                        self.wait_until(lambda: processes.state(program) != "T", "the program did not go on")
                     launcher.send_signal(number)
                     status, errors = self.finish(launcher)
                     self.assertEqual((status, errors.split()), (-number, ["early"]))
@@ -259,7 +258,7 @@ class Launch(unittest.TestCase):
                     # and the program is seen to have started with it held.
                     launcher = self.wait_for_a_line(place, number, caller=["env", f"--block-signal={int(number)}"])
                     launcher.send_signal(number)
-                    self.assertTrue(signals_of(launcher.pid, "ShdPnd") & 1 << (number - 1), "the signal was taken")
+                    self.assertTrue(processes.signal_mask(launcher.pid, "ShdPnd") & 1 << (number - 1), "the signal was taken")
                     self.assertEqual(self.go_on(launcher), (4, ["early"]))
                     mask = int(pathlib.Path(self.path("mask")).read_text(), 16)
                     self.assertTrue(mask & 1 << (number - 1), f"the program started holding {mask:x}")
@@ -297,7 +296,7 @@ class Launch(unittest.TestCase):
                                            stderr=writer)
                     os.close(writer)
                     self.wait_until(lambda: self.runs() == runs and not self.crowded_left()
-                                    and not self.children(launcher), "the start did not end")
+                                    and not processes.children(launcher.pid), "the start did not end")
                     launcher.send_signal(number)
                     with contextlib.suppress(subprocess.TimeoutExpired):
                         launcher.wait(1)
@@ -347,7 +346,7 @@ class Launch(unittest.TestCase):
                 os.close(higher)
                 self.program_of(launcher)
                 self.assertEqual(numbers_of(launcher.pid, reader), {3, higher})
-                self.assertEqual(holders_of(reader) - {os.getpid()}, {launcher.pid})
+                self.assertEqual(processes.holders(name_of(reader)) - {os.getpid()}, {launcher.pid})
 
     def test_standard_error_arrives_whole_and_in_order_and_is_not_kept_on_disk(self):
         # Far more than a pipe holds or a copy takes at once: 24 MB of numbered lines, which cmd.exe types as they
@@ -414,43 +413,26 @@ class Launch(unittest.TestCase):
                                          "'/usr/lib/wine/wine64'\n")
 
 
-def state_of(pid: int) -> str:
-    """The state of a process, as its stat shows it: R, S, T for stopped, and so on."""
-    return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-
-
-def signals_of(pid: int, kind: str) -> int:
-    """A mask of signals that /proc shows for a process: ShdPnd for those pending, SigBlk, SigIgn and so on."""
-    line = next(line for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines() if line.startswith(kind))
-    return int(line.split()[1], 16)
+def name_of(fd: int) -> str:
+    """What a descriptor of ours names, as readlink shows it."""
+    return os.readlink(f"/proc/self/fd/{fd}")
 
 
 def numbers_of(pid: int, fd: int) -> set[int]:
     """The numbers under which a process holds the file that a descriptor of ours opened."""
-    opened = os.readlink(f"/proc/self/fd/{fd}")
-    return {int(each) for each in os.listdir(f"/proc/{pid}/fd") if os.readlink(f"/proc/{pid}/fd/{each}") == opened}
+    return {number for number, name in processes.descriptors(pid).items() if name == name_of(fd)}
 
 
 def held_on_disk(pid: int) -> int:
     """How many bytes of disk the regular files that a process opened itself take, deleted ones included. Its standard
     streams, which the caller gave it, are left out."""
     taken = 0
-    for each in os.listdir(f"/proc/{pid}/fd"):
-        with contextlib.suppress(OSError):  # one that it closed while they were listed
-            held = os.stat(f"/proc/{pid}/fd/{each}")
-            if int(each) > 2 and stat.S_ISREG(held.st_mode):
+    for number in processes.descriptors(pid):
+        with contextlib.suppress(OSError):  # one that it closed since they were listed
+            held = os.stat(f"/proc/{pid}/fd/{number}")
+            if number > 2 and stat.S_ISREG(held.st_mode):
                 taken += held.st_blocks * 512
     return taken
-
-
-def holders_of(fd: int) -> set[int]:
-    """Every process that holds the file that a descriptor of ours opened."""
-    holders = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        with contextlib.suppress(OSError):  # a process that ended while it was listed
-            if numbers_of(int(pid), fd):
-                holders.add(int(pid))
-    return holders
 
 
 if __name__ == "__main__":

@@ -7,11 +7,14 @@ import os
 import pathlib
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/processes"))
+import processes  # noqa: E402
 WAIT_SECONDS = 120  # far longer than a rig takes to start and end on a busy machine
 GRACE_SECONDS = 10  # what the rig gives a process that it finds left behind to end after SIGTERM, before SIGKILL
 
@@ -32,15 +35,14 @@ SLOW = """trap 'trap "" TERM; sleep "$2"; echo done >"$1"; exit' TERM; while :; 
 
 def left_in(folder: str) -> list[int]:
     """The processes still running whose environment names a folder, whatever their session. Each process of a rig
-    names the folder that holds its state, and Wine's server and services leave the rig's session. A zombie's
-    environment cannot be read, and here whoever inherits one may never reap it."""
-    named = folder.encode()
-    left = []
-    for each in filter(str.isdigit, os.listdir("/proc")):
-        with contextlib.suppress(OSError):  # a process that ended while they were listed, or a zombie
-            if named in pathlib.Path(f"/proc/{each}/environ").read_bytes():
-                left.append(int(each))
-    return left
+    names the folder that holds its state, and Wine's server and services leave the rig's session. A zombie names
+    nothing, and here whoever inherits one may never reap it."""
+    return [pid for pid in processes.every() if folder.encode() in processes.environment(pid)]
+
+
+def kill_what_is_left_in(folder: str) -> None:
+    for pid in left_in(folder):
+        processes.send(pid, signal.SIGKILL)
 
 
 class WithRig(unittest.TestCase):
@@ -55,7 +57,7 @@ class WithRig(unittest.TestCase):
         rig = subprocess.Popen(["env", "--default-signal=INT", ROOT / "scripts/with-rig", *command], cwd=ROOT,
                                env=dict(os.environ, TMPDIR=folder.name), start_new_session=True,
                                stdout=self.output, stderr=self.output)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in left_in(folder.name)])
+        self.addCleanup(kill_what_is_left_in, folder.name)
         self.addCleanup(rig.kill)
         return rig
 
@@ -70,10 +72,8 @@ class WithRig(unittest.TestCase):
     def assert_nothing_is_left(self) -> None:
         """Checks, once the rig has ended, that it has waited for every process of its own to end, and removed its
         folder."""
-        left = {}
-        for pid in left_in(self.folder):
-            with contextlib.suppress(OSError):
-                left[pid] = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode()
+        left = {pid: b" ".join(words).decode() for pid in left_in(self.folder)
+                if (words := processes.command_line(pid)) is not None}
         self.assertEqual(left, {}, "processes of the rig were left")
         self.assertEqual(os.listdir(self.folder), [])
 
@@ -86,13 +86,10 @@ class WithRig(unittest.TestCase):
     def runs(rig: subprocess.Popen, *words: bytes) -> bool:
         """Whether the rig runs a program, or has a process of its own that runs one, whose command line begins with
         these words."""
-        for child in pathlib.Path(f"/proc/{rig.pid}/task/{rig.pid}/children").read_text().split():
-            grandchildren = pathlib.Path(f"/proc/{child}/task/{child}/children")
-            for each in [child, *(grandchildren.read_text().split() if grandchildren.exists() else [])]:
-                with contextlib.suppress(OSError):  # one that ended since
-                    line = pathlib.Path(f"/proc/{each}/cmdline").read_bytes().split(b"\0")
-                    if line[:len(words)] == list(words):
-                        return True
+        for child in processes.children(rig.pid):
+            for each in [child, *processes.children(child)]:
+                if (processes.command_line(each) or [])[:len(words)] == list(words):
+                    return True
         return False
 
     def tearing_down(self, rig: subprocess.Popen) -> bool:
