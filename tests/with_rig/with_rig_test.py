@@ -61,12 +61,16 @@ class WithRig(unittest.TestCase):
         self.addCleanup(rig.kill)
         return rig
 
+    def said(self) -> str:
+        """What the rig and its command have written so far."""
+        self.output.seek(0)
+        return self.output.read().decode(errors="replace")
+
     def wait_until(self, condition, failure: str) -> None:
         deadline = time.monotonic() + WAIT_SECONDS
         while not condition():
             if time.monotonic() > deadline:
-                self.output.seek(0)
-                self.fail(f"{failure}. The rig wrote:\n{self.output.read().decode(errors='replace')}")
+                self.fail(f"{failure}. The rig wrote:\n{self.said()}")
             time.sleep(0.001)
 
     def assert_nothing_is_left(self) -> None:
@@ -96,22 +100,29 @@ class WithRig(unittest.TestCase):
         """Whether the rig has begun its teardown, and tells wineserver to end."""
         return any(self.runs(rig, b"/usr/lib/wine/wineserver64", option) for option in (b"--kill", b"--wait"))
 
-    def assert_ended_soon_by_sigint(self, rig: subprocess.Popen, sent: float, late="the rig did not end soon") -> None:
-        """Checks that a rig ended by SIGINT within the grace of a signal sent to it, and left nothing."""
-        self.assertEqual(rig.wait(WAIT_SECONDS), -signal.SIGINT)
+    def assert_ended_soon_by(self, rig: subprocess.Popen, number: int, sent: float,
+                             late="the rig did not end soon") -> None:
+        """Checks that a rig ended by a signal within the grace of a signal sent to it, left nothing, and that neither
+        it nor a rig that its command started met an error on the way, which its teardown would pass over."""
+        self.assertEqual(rig.wait(WAIT_SECONDS), -number)
         self.assertLess(time.monotonic() - sent, GRACE_SECONDS, late)
         self.assert_nothing_is_left()
+        self.assertNotIn("scripts/with-rig: line ", self.said(), "the rig's shell met an error")
 
-    def test_a_ctrl_c_during_wines_first_start_ends_the_rig_soon(self):
-        # That start takes seconds, and a Ctrl-C does not end it.
-        rig = self.start(["true"])
-        self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
-        sent = time.monotonic()
-        os.killpg(rig.pid, signal.SIGINT)
-        self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
-        log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
-        self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
-        self.assert_ended_soon_by_sigint(rig, sent)
+    def test_a_ctrl_c_or_a_hang_up_during_wines_first_start_ends_the_rig_soon_and_says_only_so(self):
+        # That start takes seconds, and neither signal ends it. A hang-up, as a terminal that closes sends it to its
+        # processes, also ends the dots that show that the rig is starting, and a Ctrl-C does not.
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                rig = self.start(["true"])
+                self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
+                sent = time.monotonic()
+                os.killpg(rig.pid, number)
+                self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
+                log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
+                self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
+                self.assert_ended_soon_by(rig, number, sent)
+                self.assertRegex(self.said(), r"\nStarting Wine, a display and the MFA server \.{3,} interrupted\n\Z")
 
     def test_sigint_to_the_rig_alone_during_the_keepers_start_ends_it_soon(self):
         # As a program sends it, while the rig waits on a step of its start that the signal does not reach.
@@ -121,7 +132,7 @@ class WithRig(unittest.TestCase):
         self.assertFalse(self.reached("veltraneid-rig.*/ready"), "the keeper was ready too soon to tell")
         sent = time.monotonic()
         rig.send_signal(signal.SIGINT)
-        self.assert_ended_soon_by_sigint(rig, sent)
+        self.assert_ended_soon_by(rig, signal.SIGINT, sent)
 
     def test_a_ctrl_c_every_5_ms_through_the_teardown_ends_the_rig_once_it_is_torn_down(self):
         rig = self.start(["true"])
@@ -132,7 +143,7 @@ class WithRig(unittest.TestCase):
             with contextlib.suppress(ProcessLookupError):  # once the group's last process has ended
                 os.killpg(rig.pid, signal.SIGINT)
             time.sleep(0.005)
-        self.assert_ended_soon_by_sigint(rig, sent)
+        self.assert_ended_soon_by(rig, signal.SIGINT, sent)
 
     def ctrl_c_once_the_commands_rig_has(self, state: str) -> None:
         """Starts a rig whose command starts a rig of its own in a session of its own, and sends a Ctrl-C once that
@@ -142,7 +153,7 @@ class WithRig(unittest.TestCase):
                         "the command's rig did not get so far")
         sent = time.monotonic()
         os.killpg(rig.pid, signal.SIGINT)
-        self.assert_ended_soon_by_sigint(rig, sent, "the command's rig did not end by itself")
+        self.assert_ended_soon_by(rig, signal.SIGINT, sent, "the command's rig did not end by itself")
 
     def test_a_ctrl_c_ends_a_rig_that_its_command_started_while_that_rigs_wine_starts(self):
         self.ctrl_c_once_the_commands_rig_has("prefix/drive_c")
