@@ -83,8 +83,13 @@ class WithRig(unittest.TestCase):
 
     def reached(self, state: str) -> bool:
         """Whether a file or folder that a rig makes in its state has been made and filled, in the rig that the test
-        started or in one that its command started."""
-        return any(each.is_dir() or each.stat().st_size for each in pathlib.Path(self.folder).glob(state))
+        started or in one that its command started. One that the rig has removed as it ended is not."""
+        def made(each: pathlib.Path) -> bool:
+            with contextlib.suppress(OSError):  # removed since it was listed
+                return each.is_dir() or each.stat().st_size > 0
+            return False
+
+        return any(made(each) for each in pathlib.Path(self.folder).glob(state))
 
     @staticmethod
     def runs(rig: subprocess.Popen, *words: bytes) -> bool:
@@ -116,12 +121,12 @@ class WithRig(unittest.TestCase):
             with self.subTest(signal=number.name):
                 rig = self.start(["true"])
                 self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
+                log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).open()  # still read once removed
+                self.addCleanup(log.close)
                 sent = time.monotonic()
                 os.killpg(rig.pid, number)
-                self.wait_until(lambda: self.tearing_down(rig), "the rig was not torn down")
-                log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).read_text()
-                self.assertNotIn("has been updated", log, "the rig waited for Wine to finish its start")
                 self.assert_ended_soon_by(rig, number, sent)
+                self.assertNotIn("has been updated", log.read(), "the rig waited for Wine to finish its start")
                 self.assertRegex(self.said(), r"\nStarting Wine, a display and the MFA server \.{3,} interrupted\n\Z")
 
     def test_sigint_to_the_rig_alone_during_the_keepers_start_ends_it_soon(self):
