@@ -2,7 +2,6 @@
 and one that still runs is always seen.
 usage: python3 -m unittest processes_test    (from this folder)
 """
-import contextlib
 import os
 import signal
 import subprocess
@@ -19,7 +18,7 @@ ENDED_MEANWHILE = 100  # how many children must end as they are looked at, so th
 CHURNS = ["bash", "-c", "while :; do ( : & ); done"]
 
 # A process that holds a pipe open for good, and opens and closes another file as fast as it can meanwhile.
-OPENS_AND_CLOSES = "import os, sys, time\nprint(flush=True)\nwhile True: os.close(os.open(os.devnull, os.O_RDONLY))\n"
+OPENS_AND_CLOSES = "import os\nprint(flush=True)\nwhile True: os.close(os.open(os.devnull, os.O_RDONLY))\n"
 
 
 class Processes(unittest.TestCase):
