@@ -108,11 +108,13 @@ class WithRig(unittest.TestCase):
     def assert_ended_soon_by(self, rig: subprocess.Popen, number: int, sent: float,
                              late="the rig did not end soon") -> None:
         """Checks that a rig ended by a signal within the grace of a signal sent to it, left nothing, and that neither
-        it nor a rig that its command started met an error on the way, which its teardown would pass over."""
+        it nor a rig that its command started met an error on the way, which its teardown would pass over. The shell's
+        note on a job that a signal ended, such as the keeper's when wineserver kills it, begins with the job's id, and
+        is no error."""
         self.assertEqual(rig.wait(WAIT_SECONDS), -number)
         self.assertLess(time.monotonic() - sent, GRACE_SECONDS, late)
         self.assert_nothing_is_left()
-        self.assertNotIn("scripts/with-rig: line ", self.said(), "the rig's shell met an error")
+        self.assertNotRegex(self.said(), r"scripts/with-rig: line \d+: (?!\d+ )", "the rig's shell met an error")
 
     def test_a_ctrl_c_or_a_hang_up_during_wines_first_start_ends_the_rig_soon_and_says_only_so(self):
         # That start takes seconds, and neither signal ends it. A hang-up, as a terminal that closes sends it to its
