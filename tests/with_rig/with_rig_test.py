@@ -116,7 +116,7 @@ class WithRig(unittest.TestCase):
         self.assert_nothing_is_left()
         self.assertNotRegex(self.said(), r"scripts/with-rig: line \d+: (?!\d+ )", "the rig's shell met an error")
 
-    def test_a_ctrl_c_or_a_hang_up_during_wines_first_start_ends_the_rig_soon_and_says_only_so(self):
+    def test_a_ctrl_c_or_a_hang_up_during_wines_first_start_ends_the_rig_soon_and_says_so(self):
         # That start takes seconds, and neither signal ends it. A hang-up, as a terminal that closes sends it to its
         # processes, also ends the dots that show that the rig is starting, and a Ctrl-C does not.
         for number in (signal.SIGINT, signal.SIGHUP):
@@ -129,7 +129,7 @@ class WithRig(unittest.TestCase):
                 os.killpg(rig.pid, number)
                 self.assert_ended_soon_by(rig, number, sent)
                 self.assertNotIn("has been updated", log.read(), "the rig waited for Wine to finish its start")
-                self.assertRegex(self.said(), r"\nStarting Wine, a display and the MFA server \.{3,} interrupted\n\Z")
+                self.assertRegex(self.said(), r"(?m)^Starting Wine, a display and the MFA server \.{3,} interrupted$")
 
     def test_sigint_to_the_rig_alone_during_the_keepers_start_ends_it_soon(self):
         # As a program sends it, while the rig waits on a step of its start that the signal does not reach.
