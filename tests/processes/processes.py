@@ -1,14 +1,19 @@
 """What the tests of the scripts see of other processes, through /proc. A process may end at any moment of a look at it,
 and then it is gone: each look here takes one that has ended, or that ends while it is looked at, as gone, never as an
-error and never as one that still runs. A process has ended once it has given up its memory on its way out, as the
-kernel ends it: its command line and its environment then read empty, and here it holds no descriptor, though the
-kernel closes them only a moment later. A zombie, which has ended and not yet been reaped, is gone too, but for its
-place among its parent's children.
+error and never as one that still runs. A process has ended from the moment that it begins to end, as ps sees it, and
+here it then holds nothing, though the kernel closes its descriptors only a moment later. A zombie, which has ended and
+not yet been reaped, is gone too, but for its place among its parent's children.
 usage: import processes    (with this folder on the module path)
 """
 import contextlib
 import os
 import pathlib
+import time
+
+# Where a few fields stand among those of a process's stat that follow its name, as proc(5) numbers them less three.
+FLAGS, ARGUMENTS, ENVIRONMENT = 6, (45, 46), (47, 48)  # the flags; where the command line and the environment lie
+PF_EXITING, PF_KTHREAD = 0x4, 0x200000  # flags of a process that has begun to end, and of one of the kernel's own
+EXEC_SECONDS = 10  # far longer than exec takes, on a busy machine, to lay out a program's memory
 
 
 def every() -> list[int]:
@@ -16,29 +21,12 @@ def every() -> list[int]:
     return [int(each) for each in os.listdir("/proc") if each.isdigit()]
 
 
-def _read(pid: int, name: str) -> bytes:
-    """A file of a process's folder in /proc, or nothing once the process has been reaped: whether the folder has gone
-    before the file is opened, or while it is read."""
+def _read(pid: int, name: str) -> bytes | None:
+    """A file of a process's folder in /proc, or None where it cannot be read: once the process has been reaped, whether
+    before the file is opened or while it is read, or where the process is not ours to read."""
     with contextlib.suppress(OSError):
         return pathlib.Path(f"/proc/{pid}/{name}").read_bytes()
-    return b""
-
-
-def command_line(pid: int) -> list[bytes] | None:
-    """The words that a process runs, or None once it has ended: a zombie's command line reads empty."""
-    words = _read(pid, "cmdline")
-    return words.removesuffix(b"\0").split(b"\0") if words else None
-
-
-def environment(pid: int) -> bytes:
-    """The environment that a process started with, each entry ended by a NUL, or nothing once it has ended."""
-    return _read(pid, "environ")
-
-
-def children(pid: int) -> list[int]:
-    """The children of a process that it has not reaped, zombies among them, or none once it has been reaped. Those of
-    its main thread are listed, as each program that the tests watch starts the others from there."""
-    return [int(each) for each in _read(pid, f"task/{pid}/children").split()]
+    return None
 
 
 def _stat(pid: int) -> list[bytes] | None:
@@ -46,6 +34,55 @@ def _stat(pid: int) -> list[bytes] | None:
     its group and so on. None once it has been reaped."""
     line = _read(pid, "stat")
     return line.rpartition(b")")[2].split() if line else None
+
+
+def _ended(fields: list[bytes] | None) -> bool:
+    return fields is None or fields[0] in (b"Z", b"X") or bool(int(fields[FLAGS]) & PF_EXITING)
+
+
+def _memory(pid: int, name: str, where: tuple[int, int]) -> bytes | None:
+    """What a process's memory shows in a file of /proc, its command line or its environment, or None once it has
+    ended. One that is not ours to read, or one of the kernel's own, shows nothing."""
+    deadline, before = time.monotonic() + EXEC_SECONDS, None
+    while True:
+        shown = _read(pid, name)
+        fields = _stat(pid)  # after the read, so that a process that ended during it is known to have
+        if _ended(fields):
+            return None
+        if shown != b"" or int(fields[FLAGS]) & PF_KTHREAD:
+            return shown or b""
+        # Empty, for good or for a moment: in the midst of exec, a process that runs shows nothing until the new
+        # program's memory is laid out, and where these lie is filled in last. What lies empty at the same place at
+        # two looks in a row is empty for good.
+        lies = tuple(int(fields[at]) for at in where)
+        if lies[0] != 0 and lies[0] == lies[1] and lies == before or time.monotonic() > deadline:
+            return b""
+        before = lies
+        time.sleep(0.001)
+
+
+def running(pid: int) -> bool:
+    """Whether a process still runs: it has not begun to end."""
+    return not _ended(_stat(pid))
+
+
+def command_line(pid: int) -> list[bytes] | None:
+    """The words that a process runs, or None once it has ended."""
+    words = _memory(pid, "cmdline", ARGUMENTS)
+    if words is None:
+        return None
+    return words.removesuffix(b"\0").split(b"\0") if words else []
+
+
+def environment(pid: int) -> bytes:
+    """The environment that a process started with, each entry ended by a NUL, or nothing once it has ended."""
+    return _memory(pid, "environ", ENVIRONMENT) or b""
+
+
+def children(pid: int) -> list[int]:
+    """The children of a process that it has not reaped, zombies among them, or none once it has been reaped. Those of
+    its main thread are listed, as each program that the tests watch starts the others from there."""
+    return [int(each) for each in (_read(pid, f"task/{pid}/children") or b"").split()]
 
 
 def state(pid: int) -> str | None:
@@ -77,7 +114,7 @@ def descriptors(pid: int) -> dict[int, str]:
         for each in os.listdir(f"/proc/{pid}/fd"):
             with contextlib.suppress(OSError):  # closed since it was listed, or the process reaped since
                 found[int(each)] = os.readlink(f"/proc/{pid}/fd/{each}")
-    return found if command_line(pid) is not None else {}  # still running once they have been listed
+    return found if running(pid) else {}  # still running once they have been listed
 
 
 def holders(name: str, among=None) -> set[int]:
@@ -88,7 +125,7 @@ def holders(name: str, among=None) -> set[int]:
 def signal_mask(pid: int, kind: str) -> int:
     """A mask of signals that a process's status shows: ShdPnd for those pending, SigBlk, SigIgn and so on. None are
     shown once it has been reaped."""
-    for line in _read(pid, "status").splitlines():
+    for line in (_read(pid, "status") or b"").splitlines():
         if line.startswith(kind.encode() + b":"):
             return int(line.split()[1], 16)
     return 0

@@ -2,6 +2,7 @@
 and one that still runs is always seen.
 usage: python3 -m unittest processes_test    (from this folder)
 """
+import collections
 import os
 import signal
 import subprocess
@@ -16,6 +17,10 @@ ENDED_MEANWHILE = 100  # how many children must end as they are looked at, so th
 
 # A parent whose children each start one of their own and end at once, about a thousand a second.
 CHURNS = ["bash", "-c", "while :; do ( : & ); done"]
+
+# A process that runs its own command line again and again, by exec, and so keeps its id, its environment and its
+# descriptors.
+EXECS = 'exec sh -c "$0" "$0"'
 
 # A process that holds a pipe open for good, and opens and closes another file as fast as it can meanwhile.
 OPENS_AND_CLOSES = "import os\nprint(flush=True)\nwhile True: os.close(os.open(os.devnull, os.O_RDONLY))\n"
@@ -67,6 +72,20 @@ class Processes(unittest.TestCase):
         child.wait()
         self.assertEqual(looks(), (False, None, False, False, set(), {}, None))
         processes.send(child.pid, signal.SIGKILL)  # once reaped, no error either
+
+    def test_a_process_in_the_midst_of_exec_is_seen_at_every_look_as_it_runs(self):
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        again = self.start(["sh", "-c", EXECS, EXECS], stdout=writer, env=dict(os.environ, RIG_MARK="again"))
+        os.close(writer)
+        pipe, words = os.readlink(f"/proc/self/fd/{reader}"), [b"sh", b"-c", EXECS.encode(), EXECS.encode()]
+        missed = collections.Counter()
+        for look in range(2000):
+            missed["the command line"] += processes.command_line(again.pid) != words
+            missed["the environment"] += b"RIG_MARK=again\0" not in processes.environment(again.pid)
+            missed["the pipe"] += pipe not in processes.descriptors(again.pid).values()
+            missed["the group"] += look % 10 == 0 and again.pid not in processes.in_group(again.pid)
+        self.assertEqual(+missed, {}, "of 2,000 looks, these missed what the process runs or holds")
 
     def test_a_holder_is_seen_at_every_look_while_it_opens_and_closes_other_files(self):
         reader, writer = os.pipe()
