@@ -30,6 +30,11 @@ signal.pause()
 # takes a while to end once SIGTERM comes, and then notes in a file that it did. The rig ends only once both have.
 LEAVES = 'setsid sh -c "$1" & setsid sh -c "$2" sh "$3" "$4" &'
 STUBBORN = "trap '' TERM; exec sleep infinity"
+
+# What a command writes to the keeper's standard error, as one of Wine's services may as the rig ends it: the words of
+# a start that Wine gave up on. The keeper, which wrote nothing of its own, then ends as such a start would.
+GAVE_UP = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+SAYS_IT_GAVE_UP = 'printf "%s\\n" "$1" >"/proc/$(pgrep -xf "build/windows/rig/keeper.exe Z:$TMPDIR")/fd/2"'
 SLOW = """trap 'trap "" TERM; sleep "$2"; echo done >"$1"; exit' TERM; while :; do sleep 1; done"""
 
 
@@ -167,6 +172,19 @@ class WithRig(unittest.TestCase):
 
     def test_a_ctrl_c_ends_a_rig_that_its_command_started_once_that_rig_runs_its_command(self):
         self.ctrl_c_once_the_commands_rig_has("ready")
+
+    def test_the_keeper_is_not_started_again_when_its_end_looks_like_a_start_that_wine_gave_up_on(self):
+        # Started again, it would start Wine's server anew, and the rig would wait for that server to end for good.
+        rig = self.start(["sh", "-c", SAYS_IT_GAVE_UP, "sh", GAVE_UP])
+        self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
+        log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).open()  # still read once removed
+        self.addCleanup(log.close)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            rig.wait(WAIT_SECONDS)
+        said = log.read()
+        self.assertNotIn("starting it again", said, "the keeper was started again")
+        self.assertEqual(rig.returncode, 0, f"the rig did not end. Its log:\n{said}")
+        self.assert_nothing_is_left()
 
     def test_what_the_command_leaves_has_the_grace_to_end_and_is_then_killed(self):
         done = pathlib.Path(tempfile.mkdtemp()) / "done"
