@@ -1,5 +1,5 @@
 // Loaded with LD_PRELOAD into Wine's loader, this plays three things of the world around a Windows program that
-// scripts/wine must live with, and notes one thing that the program inherits:
+// scripts/wine must live with, notes one thing that the program inherits, and counts the starts:
 // - A start on which the kernel put a mapping over the page of Wine's shared user data, so that Wine gives up before
 //   the program runs. The file named by RIG_CROWDED_STARTS counts how many more starts are crowded so.
 // - One of Wine's services, which inherits the program's standard streams and outlives it. When RIG_LEFT_BEHIND_PID
@@ -9,6 +9,8 @@
 //   RIG_DEFAULT_ACTIONS lists its number: Wine's handler for it is never installed.
 // - The signals that the program started holding back, which Wine changes soon after. When RIG_STARTING_MASK names a
 //   file, the first process to run writes them there, as /proc shows a mask.
+// - When RIG_LOADER_STARTS names a file, each start of the program adds a line to it, whether Wine then gives up on it
+//   or not, so that a start that Wine gave up on by chance is told from one that is still to come.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -62,6 +64,13 @@ static void NoteTheStartingMask(const char* path) {
     close(file);
 }
 
+static void NoteAStart(const char* path) {
+    int file = open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (file < 0) return;
+    dprintf(file, "start\n");
+    close(file);
+}
+
 static int playing;
 
 static int LeftAtItsDefault(int number) {
@@ -95,6 +104,8 @@ static int IsWinesLoader(void) {
 __attribute__((constructor)) static void Play(void) {
     if (!IsWinesLoader()) return;
     playing = 1;
+    const char* starts = getenv("RIG_LOADER_STARTS");
+    if (starts) NoteAStart(starts);
     const char* crowded = getenv("RIG_CROWDED_STARTS");
     if (crowded && TakeCrowdedStart(crowded)) {
         mmap((void*)kSharedUserData, 0x1000, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -102,6 +113,7 @@ __attribute__((constructor)) static void Play(void) {
     }
     // The program runs. What it starts, Wine's services among them, starts as usual.
     unsetenv("RIG_CROWDED_STARTS");
+    unsetenv("RIG_LOADER_STARTS");
     const char* mask = getenv("RIG_STARTING_MASK");
     if (mask) {
         NoteTheStartingMask(mask);

@@ -163,6 +163,11 @@ class Launch(unittest.TestCase):
         self.assertTrue(errors == expected, f"standard error differs from character {first} on, of {len(expected)}, "
                                             f"and holds {len(errors)}")
 
+    def loader_starts(self) -> int:
+        """How many starts of the program have begun, those that Wine gave up on included."""
+        begun = pathlib.Path(self.path("begun"))
+        return len(begun.read_text().splitlines()) if begun.exists() else 0
+
     def crowded_left(self) -> int:
         return int(pathlib.Path(self.path("crowded")).read_text())
 
@@ -293,15 +298,19 @@ class Launch(unittest.TestCase):
                             os.write(writer, bytes(65536))
                     os.set_blocking(writer, True)
                     launcher = self.launch(place, self.counts_its_runs("echo late 1>&2 & exit 7"), crowded=crowded,
-                                           stderr=writer)
+                                           stderr=writer, environment={"RIG_LOADER_STARTS": self.path("begun")})
                     os.close(writer)
-                    self.wait_until(lambda: self.runs() == runs and not self.crowded_left()
+                    self.wait_until(lambda: self.loader_starts() == 1 and not self.crowded_left()
                                     and not processes.children(launcher.pid), "the start did not end")
+                    # Where the layout is random, Wine may also have given up on a start that was not crowded, and the
+                    # launcher then waits to copy its words, as after a crowded start.
+                    ran = self.runs()
+                    self.assertIn(ran, {runs, 0})
                     launcher.send_signal(number)
                     with contextlib.suppress(subprocess.TimeoutExpired):
                         launcher.wait(1)
                     self.assertIsNotNone(launcher.returncode, "the launcher held the signal")
-                    self.assertEqual((launcher.returncode, self.runs()), (-number, runs))
+                    self.assertEqual((launcher.returncode, self.runs(), self.loader_starts()), (-number, ran, 1))
 
     def test_a_launcher_that_cannot_copy_standard_error_ends_its_program_and_exits(self):
         for place in PLACES:
