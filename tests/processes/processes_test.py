@@ -19,8 +19,9 @@ ENDED_MEANWHILE = 100  # how many children must end as they are looked at, so th
 CHURNS = ["bash", "-c", "while :; do ( : & ); done"]
 
 # A process that runs its own command line again and again, by exec, and so keeps its id, its environment and its
-# descriptors.
-EXECS = 'exec sh -c "$0" "$0"'
+# descriptors, for as long as its parent is the test, whose id it is given. A process in the midst of exec is hidden
+# from the rig's sweep, which would miss it should the test end without its cleanup.
+EXECS = '[ "$PPID" = "$1" ] && exec sh -c "$0" "$0" "$1"'
 
 # A process that holds a pipe open for good, and opens and closes another file as fast as it can meanwhile.
 OPENS_AND_CLOSES = "import os\nprint(flush=True)\nwhile True: os.close(os.open(os.devnull, os.O_RDONLY))\n"
@@ -76,9 +77,10 @@ class Processes(unittest.TestCase):
     def test_a_process_in_the_midst_of_exec_is_seen_at_every_look_as_it_runs(self):
         reader, writer = os.pipe()
         self.addCleanup(os.close, reader)
-        again = self.start(["sh", "-c", EXECS, EXECS], stdout=writer, env=dict(os.environ, RIG_MARK="again"))
+        runs = ["sh", "-c", EXECS, EXECS, str(os.getpid())]
+        again = self.start(runs, stdout=writer, env=dict(os.environ, RIG_MARK="again"))
         os.close(writer)
-        pipe, words = os.readlink(f"/proc/self/fd/{reader}"), [b"sh", b"-c", EXECS.encode(), EXECS.encode()]
+        pipe, words = os.readlink(f"/proc/self/fd/{reader}"), [word.encode() for word in runs]
         missed = collections.Counter()
         for look in range(2000):
             missed["the command line"] += processes.command_line(again.pid) != words
