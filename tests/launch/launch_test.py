@@ -263,7 +263,8 @@ class Launch(unittest.TestCase):
                     # and the program is seen to have started with it held.
                     launcher = self.wait_for_a_line(place, number, caller=["env", f"--block-signal={int(number)}"])
                     launcher.send_signal(number)
-                    self.assertTrue(processes.signal_mask(launcher.pid, "ShdPnd") & 1 << (number - 1), "the signal was taken")
+                    pending = processes.signal_mask(launcher.pid, "ShdPnd")
+                    self.assertTrue(pending & 1 << (number - 1), "the signal was taken")
                     self.assertEqual(self.go_on(launcher), (4, ["early"]))
                     mask = int(pathlib.Path(self.path("mask")).read_text(), 16)
                     self.assertTrue(mask & 1 << (number - 1), f"the program started holding {mask:x}")

@@ -66,6 +66,12 @@ class WithRig(unittest.TestCase):
         self.addCleanup(rig.kill)
         return rig
 
+    def held_log(self):
+        """The rig's log, held open so that it can still be read whole once the rig has removed it."""
+        log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).open()
+        self.addCleanup(log.close)
+        return log
+
     def said(self) -> str:
         """What the rig and its command have written so far."""
         self.output.seek(0)
@@ -128,8 +134,7 @@ class WithRig(unittest.TestCase):
             with self.subTest(signal=number.name):
                 rig = self.start(["true"])
                 self.wait_until(lambda: self.reached("veltraneid-rig.*/prefix/drive_c"), "Wine did not start")
-                log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).open()  # still read once removed
-                self.addCleanup(log.close)
+                log = self.held_log()
                 sent = time.monotonic()
                 os.killpg(rig.pid, number)
                 self.assert_ended_soon_by(rig, number, sent)
@@ -177,8 +182,7 @@ class WithRig(unittest.TestCase):
         # Started again, it would start Wine's server anew, and the rig would wait for that server to end for good.
         rig = self.start(["sh", "-c", SAYS_IT_GAVE_UP, "sh", GAVE_UP])
         self.wait_until(lambda: self.reached("veltraneid-rig.*/ready"), "the rig did not start")
-        log = next(pathlib.Path(self.folder).glob("veltraneid-rig.*/log")).open()  # still read once removed
-        self.addCleanup(log.close)
+        log = self.held_log()
         with contextlib.suppress(subprocess.TimeoutExpired):
             rig.wait(WAIT_SECONDS)
         said = log.read()
